@@ -1,0 +1,89 @@
+/*
+ * Definitions of writeCommand and readResponse over a queue of scripted
+ * replies, for the session tests.
+ */
+#include "scripted_printer.h"
+
+#include <cstring>
+#include <deque>
+#include <set>
+
+#include "query/printer_io.h"
+
+namespace scripted {
+namespace {
+
+struct Reply {
+    bool ok;
+    Bytes bytes;
+};
+
+std::deque<Reply> replies;
+std::set<uint32_t> failingWrites;
+std::vector<std::string> writeLog;
+std::vector<uint32_t> readLog;
+
+} // namespace
+
+void reset()
+{
+    replies.clear();
+    failingWrites.clear();
+    writeLog.clear();
+    readLog.clear();
+}
+
+void queueReply(const Bytes& bytes) { replies.push_back({true, bytes}); }
+void queueReply(const std::string& bytes) { queueReply(Bytes(bytes.begin(), bytes.end())); }
+void queueReadFailure() { replies.push_back({false, {}}); }
+void failWrite(uint32_t index) { failingWrites.insert(index); }
+
+const std::vector<std::string>& writes() { return writeLog; }
+const std::vector<uint32_t>& readCounts() { return readLog; }
+uint32_t repliesLeft() { return uint32_t(replies.size()); }
+
+Bytes header(uint32_t endFlag, uint32_t second, uint32_t payloadLength)
+{
+    Bytes out;
+    for (uint32_t word : {endFlag, second, payloadLength})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(word >> shift));
+    return out;
+}
+
+Bytes endHeader() { return header(1, 0, 0); }
+
+Bytes payload(uint32_t size, uint8_t first)
+{
+    Bytes out(size);
+    for (uint32_t i = 0; i < size; ++i)
+        out[i] = uint8_t(first + i % 26);
+    return out;
+}
+
+} // namespace scripted
+
+bool writeCommand(const uint8_t* bytes, uint32_t count)
+{
+    using namespace scripted;
+    const uint32_t index = uint32_t(writeLog.size());
+    writeLog.emplace_back(reinterpret_cast<const char*>(bytes), count);
+    return failingWrites.count(index) == 0;
+}
+
+bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
+{
+    using namespace scripted;
+    readLog.push_back(count);
+    received = 0;
+    if (replies.empty())
+        return false; // a silent printer: the time limit runs out
+    Reply reply = replies.front();
+    replies.pop_front();
+    if (!reply.ok)
+        return false;
+    received = uint32_t(reply.bytes.size()) < count ? uint32_t(reply.bytes.size()) : count;
+    if (received != 0)
+        std::memcpy(buffer, reply.bytes.data(), received);
+    return true;
+}
