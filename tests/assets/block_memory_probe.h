@@ -1,0 +1,16 @@
+/*
+ * What the test heap saw: see block_memory_probe.cpp.
+ */
+#pragma once
+#include <cstdint>
+
+struct BlockMemoryProbe {
+    bool refuseNext = false;  // the next take returns null
+    int takes = 0;
+    int releases = 0;
+    uint32_t lastTakenSize = 0;
+    uint32_t lastReleasedSize = 0;
+    bool allZeroAtRelease = false;  // of the last buffer given back
+};
+
+extern BlockMemoryProbe blockMemoryProbe;
