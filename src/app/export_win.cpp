@@ -1,0 +1,61 @@
+/*
+ * The open-report command: saves the report box's text as Info.sgi in the
+ * temporary folder and opens it in Notepad. The file is a scratch copy,
+ * overwritten by every export and deleted when the dialog closes.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_win.h"
+#include <shellapi.h>
+#include "app/export_path.h"
+
+char exportPath[kExportPathSize] = {};
+
+static_assert(sizeof exportPath == 256, "the window calls are given 256 bytes");
+
+// Writes `count` bytes of `text` to exportPath and opens the file in Notepad.
+static void saveAndOpen(const char* text, int count)
+{
+    FILE* file = fopen(exportPath, "wb");
+    if (file == nullptr)
+        return;
+    fwrite(text, 1, static_cast<size_t>(count), file);
+    fclose(file);
+
+    // Quoted: a temporary folder's path may hold spaces, never a quote.
+    char parameters[kExportPathSize + 2];
+    snprintf(parameters, sizeof parameters, "\"%s\"", exportPath);
+    ShellExecuteA(nullptr, "open", "notepad", parameters, nullptr, SW_SHOWNORMAL);
+}
+
+BOOL exportReport(WORD code)
+{
+    if (code != BN_CLICKED)
+        return FALSE;
+    int length = GetWindowTextLengthA(reportBox);
+    if (length <= 0)
+        return TRUE;
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text == nullptr)
+        return TRUE;
+
+    // Composed aside, so an unusable TEMP never spoils the path of a file
+    // already written: the close handling still has to delete that one.
+    char path[kExportPathSize] = {};
+    DWORD lookup = GetEnvironmentVariableA("TEMP", path, kExportPathSize);
+    if (composeExportPath(path, lookup)) {
+        memcpy(exportPath, path, sizeof exportPath);
+        int count = GetWindowTextA(reportBox, text, length + 1);
+        saveAndOpen(text, count);
+    }
+    free(text);
+    return TRUE;
+}
+
+void removeReportFile()
+{
+    // Fails harmlessly when nothing was exported (the path is empty).
+    remove(exportPath);
+}
