@@ -83,6 +83,9 @@ struct ExchangeCase {
     std::vector<uint32_t> reads;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
 class SessionExchange : public ::testing::TestWithParam<ExchangeCase> {
 protected:
     void SetUp() override { reset(); }
