@@ -1,0 +1,59 @@
+/*
+ * The two transfer operations over the open printer's pipes: a synchronous
+ * write of one whole command, and one overlapped read of a reply that is
+ * polled in 10 ms steps for about three seconds and then cancelled.
+ */
+#include "query/printer_io.h"
+
+#include <windows.h>
+
+#include "link/printer_link.h"
+
+namespace {
+
+// About three seconds, counted in sleeps rather than on a clock.
+constexpr int kPollSleeps = 300;
+constexpr DWORD kPollStepMs = 10;
+
+} // namespace
+
+bool writeCommand(const uint8_t* bytes, uint32_t count)
+{
+    DWORD written = 0;
+    if (!WriteFile(printerLink.commandPipe, bytes, count, &written, nullptr))
+        return false;
+    // A partial write is a failure; the rest is not sent.
+    return written == count;
+}
+
+bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
+{
+    OVERLAPPED overlapped = {};
+    DWORD got = 0;
+    if (ReadFile(printerLink.responsePipe, buffer, count, &got, &overlapped)) {
+        // The reply was already waiting.
+        received = got;
+        return true;
+    }
+    if (GetLastError() != ERROR_IO_PENDING)
+        return false;
+
+    for (int sleeps = 0;; ++sleeps) {
+        if (GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, FALSE)) {
+            received = got;
+            return true;
+        }
+        if (GetLastError() != ERROR_IO_INCOMPLETE)
+            return false;
+        if (sleeps == kPollSleeps)
+            break;
+        Sleep(kPollStepMs);
+    }
+
+    // Out of time: cancel, then wait until the read has really ended so that
+    // neither the buffer nor the record is written after we return. A read
+    // that completed just before the cancel still counts as too late.
+    CancelIo(printerLink.responsePipe);
+    GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, TRUE);
+    return false;
+}

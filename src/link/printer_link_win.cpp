@@ -1,0 +1,92 @@
+/*
+ * Printer discovery and the pipes: enumerates the present USB printing
+ * interfaces, takes the first whose device path names a supported vendor and
+ * opens its two pipe files. The text side (which path qualifies, the pipe
+ * paths) is in device_path.cpp.
+ */
+#include "link/printer_link.h"
+
+#include <cstdlib>
+
+#include <windows.h>
+#include <setupapi.h>
+
+#include "link/device_path.h"
+
+PrinterLink printerLink = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+
+namespace {
+
+// {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}
+const GUID kUsbPrintInterface = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
+
+// The records' own sizes: 28 and 5 in the 32-bit build, as setupapi expects
+// there, and still right if this is ever built for 64 bits.
+static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "32-bit interface record");
+static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "32-bit detail record");
+
+// Walks the set; true with the qualifying interface's record in `detail`.
+bool findPrinter(HDEVINFO set, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail)
+{
+    for (DWORD index = 0;; ++index) {
+        SP_DEVICE_INTERFACE_DATA entry;
+        entry.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbPrintInterface, index, &entry))
+            return false;
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        // One unreadable interface ends the search; later ones are not looked at.
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &entry, detail, kPathBufferSize, nullptr, nullptr))
+            return false;
+        if (matchesVendor(detail->DevicePath))
+            return true;
+    }
+}
+
+HANDLE openPipe(const char* devicePath, const char* suffix, char* pathBuffer, DWORD flags)
+{
+    // A device path of 253 to 255 characters leaves no room for the suffix.
+    if (!pipePathFor(devicePath, suffix, pathBuffer))
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(pathBuffer, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+bool openPipes(const char* devicePath, char* pathBuffer)
+{
+    printerLink.commandPipe = openPipe(devicePath, "\\PIPE00", pathBuffer, FILE_ATTRIBUTE_NORMAL);
+    if (printerLink.commandPipe == INVALID_HANDLE_VALUE)
+        return false;
+    // On failure the command pipe stays open until the caller's close.
+    printerLink.responsePipe =
+        openPipe(devicePath, "\\PIPE01", pathBuffer, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    return printerLink.responsePipe != INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+bool openPrinterLink()
+{
+    HDEVINFO set = SetupDiGetClassDevsA(&kUsbPrintInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return false;
+
+    bool opened = false;
+    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(kPathBufferSize));
+    auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
+    if (detail && pathBuffer && findPrinter(set, detail))
+        opened = openPipes(detail->DevicePath, pathBuffer);
+
+    std::free(pathBuffer);
+    std::free(detail);
+    SetupDiDestroyDeviceInfoList(set);
+    return opened;
+}
+
+void closePrinterLink()
+{
+    if (printerLink.responsePipe != INVALID_HANDLE_VALUE)
+        CloseHandle(printerLink.responsePipe);
+    if (printerLink.commandPipe != INVALID_HANDLE_VALUE)
+        CloseHandle(printerLink.commandPipe);
+    printerLink.responsePipe = INVALID_HANDLE_VALUE;
+    printerLink.commandPipe = INVALID_HANDLE_VALUE;
+}

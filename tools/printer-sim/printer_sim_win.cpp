@@ -1,0 +1,423 @@
+/*
+ * printer-sim: a console program that plays a USB printer for the printer
+ * information utility. It registers a printing interface, listens on the
+ * interface's two pipes and answers the maintenance session as its scenario
+ * says, one read cycle after another, logging every command it receives.
+ * All pipe I/O is overlapped so that one thread can watch the command pipe,
+ * its own writes and the stop conditions at the same time.
+ */
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include <windows.h>
+
+#include "sim_device.h"
+#include "sim_plan.h"
+
+namespace {
+
+enum class Command { Start, Query, Stop, Other };
+
+enum class WaitResult { Done, Timeout, Gone, Stopped };
+
+constexpr DWORD kPollMs = 20;
+
+SimOptions options;
+SimPlan plan;
+HANDLE stopEvent = nullptr;
+
+struct Pipe {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    OVERLAPPED connect = {};
+    OVERLAPPED io = {};
+};
+
+Pipe commandPipe;  // the program writes, we read
+Pipe responsePipe; // we write, the program reads
+uint8_t commandBytes[4096];
+bool commandReadPending = false;
+bool clientGone = false;
+std::deque<Command> commands;
+
+BOOL WINAPI onConsoleEvent(DWORD)
+{
+    SetEvent(stopEvent);
+    return TRUE;
+}
+
+bool stopRequested()
+{
+    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
+        return true;
+    return !options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void logLine(const std::string& line)
+{
+    if (options.logFile.empty())
+        return;
+    // Opened per line so that a reader always sees whole lines.
+    FILE* log = std::fopen(options.logFile.c_str(), "ab");
+    if (!log)
+        return;
+    std::fprintf(log, "%s\n", line.c_str());
+    std::fclose(log);
+}
+
+// Splits what one read delivered into the commands the program sends; the
+// pipe is a byte stream, so two commands may arrive together.
+void takeCommands(const uint8_t* bytes, size_t count)
+{
+    static const struct {
+        const char* text;
+        size_t length;
+        Command command;
+        const char* name;
+    } known[] = {
+        {"\x1BwMAASTART", 10, Command::Start, "START"},
+        {"SPI_GET_SYSTEM_DATA()\n", 22, Command::Query, "QUERY"},
+        {"MAA-STOP\n", 9, Command::Stop, "STOP"},
+    };
+    size_t at = 0;
+    while (at < count) {
+        bool matched = false;
+        for (const auto& k : known) {
+            if (count - at >= k.length && std::memcmp(bytes + at, k.text, k.length) == 0) {
+                logLine(k.name);
+                commands.push_back(k.command);
+                at += k.length;
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            logLine(hexOf(bytes + at, count - at));
+            commands.push_back(Command::Other);
+            return;
+        }
+    }
+}
+
+void issueCommandRead()
+{
+    ResetEvent(commandPipe.io.hEvent);
+    DWORD got = 0;
+    if (ReadFile(commandPipe.handle, commandBytes, sizeof commandBytes, &got, &commandPipe.io) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        commandReadPending = true;
+        return;
+    }
+    clientGone = true;
+}
+
+void finishCommandRead()
+{
+    DWORD got = 0;
+    commandReadPending = false;
+    if (!GetOverlappedResult(commandPipe.handle, &commandPipe.io, &got, FALSE)) {
+        clientGone = true;
+        return;
+    }
+    takeCommands(commandBytes, got);
+    issueCommandRead();
+}
+
+// Waits for `io` while keeping the command pipe read and the stop
+// conditions served. With no `io`, waits out `timeoutMs`, or with INFINITE
+// until the next command has arrived.
+WaitResult waitFor(HANDLE io, DWORD timeoutMs)
+{
+    const bool untilCommand = !io && timeoutMs == INFINITE;
+    DWORD waited = 0;
+    for (;;) {
+        if (stopRequested())
+            return WaitResult::Stopped;
+        if (clientGone)
+            return WaitResult::Gone;
+        // The command pipe first, so that what the program sent is logged
+        // before a failed write ends the connection.
+        HANDLE handles[2];
+        DWORD count = 0;
+        if (commandReadPending)
+            handles[count++] = commandPipe.io.hEvent;
+        if (io)
+            handles[count++] = io;
+        DWORD result = count ? WaitForMultipleObjects(count, handles, FALSE, kPollMs) : (Sleep(kPollMs), WAIT_TIMEOUT);
+        if (result == WAIT_TIMEOUT) {
+            waited += kPollMs;
+            if (timeoutMs != INFINITE && waited >= timeoutMs)
+                return WaitResult::Timeout;
+            continue;
+        }
+        HANDLE signalled = handles[result - WAIT_OBJECT_0];
+        if (signalled == io)
+            return WaitResult::Done;
+        size_t before = commands.size();
+        finishCommandRead();
+        if (untilCommand && commands.size() > before)
+            return WaitResult::Done;
+    }
+}
+
+// Writes on the response pipe. The pipe has no output buffer, so a write
+// ends only when the program has read it: one read per write, as on a USB
+// pipe. Up to kWriteWindow writes are queued ahead of the program's reads;
+// without that every read would wait for the simulator to catch up.
+constexpr int kWriteWindow = 32;
+OVERLAPPED writes[kWriteWindow];
+int writeHead = 0;    // oldest pending write
+int writesPending = 0;
+
+// Waits for the oldest pending write; false when it failed or we stop.
+bool finishOldestWrite()
+{
+    OVERLAPPED& write = writes[writeHead];
+    DWORD written = 0;
+    bool ok = waitFor(write.hEvent, INFINITE) == WaitResult::Done &&
+              GetOverlappedResult(responsePipe.handle, &write, &written, FALSE);
+    writeHead = (writeHead + 1) % kWriteWindow;
+    --writesPending;
+    return ok;
+}
+
+// Waits until every queued write has been read; false if one failed, in
+// which case the rest are cancelled.
+bool drainWrites()
+{
+    bool ok = true;
+    while (ok && writesPending > 0)
+        ok = finishOldestWrite();
+    if (writesPending > 0) {
+        CancelIo(responsePipe.handle);
+        DWORD written = 0;
+        for (; writesPending > 0; --writesPending, writeHead = (writeHead + 1) % kWriteWindow)
+            GetOverlappedResult(responsePipe.handle, &writes[writeHead], &written, TRUE);
+    }
+    return ok;
+}
+
+// Queues one reply write. `alone`: the program is to read it by itself, so
+// it waits for everything before it and is read before anything follows.
+bool sendReply(const Bytes& bytes, bool alone)
+{
+    if (alone || options.delayMs) {
+        if (!drainWrites())
+            return false;
+    }
+    if (options.delayMs && waitFor(nullptr, options.delayMs) != WaitResult::Timeout)
+        return false;
+    if (writesPending == kWriteWindow && !finishOldestWrite()) {
+        drainWrites();
+        return false;
+    }
+    OVERLAPPED& write = writes[(writeHead + writesPending) % kWriteWindow];
+    HANDLE event = write.hEvent;
+    write = OVERLAPPED();
+    write.hEvent = event;
+    ResetEvent(event);
+    ++writesPending;
+    DWORD written = 0;
+    if (!WriteFile(responsePipe.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &write) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        drainWrites();
+        return false;
+    }
+    return alone || options.delayMs ? drainWrites() : true;
+}
+
+bool makePipe(Pipe& pipe, const std::string& name, DWORD inBuffer)
+{
+    pipe.handle = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, inBuffer, 0, nullptr);
+    pipe.connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    pipe.io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return pipe.handle != INVALID_HANDLE_VALUE;
+}
+
+void listen(Pipe& pipe)
+{
+    if (pipe.handle == INVALID_HANDLE_VALUE)
+        return;
+    ResetEvent(pipe.connect.hEvent);
+    if (!ConnectNamedPipe(pipe.handle, &pipe.connect) && GetLastError() == ERROR_PIPE_CONNECTED)
+        SetEvent(pipe.connect.hEvent);
+}
+
+// Logs what the program sent before it closed its pipes.
+void takeLastCommands()
+{
+    for (int waited = 0; commandReadPending && !clientGone && waited < 1000; waited += kPollMs) {
+        if (WaitForSingleObject(commandPipe.io.hEvent, kPollMs) == WAIT_OBJECT_0)
+            finishCommandRead();
+    }
+}
+
+void hangUp(Pipe& pipe)
+{
+    if (pipe.handle == INVALID_HANDLE_VALUE)
+        return;
+    CancelIo(pipe.handle);
+    DisconnectNamedPipe(pipe.handle);
+}
+
+// Answers commands until the program closes its pipes. False when the
+// simulator is to stop.
+bool serveConnection()
+{
+    for (;;) {
+        while (commands.empty()) {
+            WaitResult result = waitFor(nullptr, INFINITE);
+            if (result == WaitResult::Stopped)
+                return false;
+            if (result == WaitResult::Gone)
+                return true;
+        }
+        Command command = commands.front();
+        commands.pop_front();
+        bool ok = true;
+        if (command == Command::Start && plan.sendGreeting) {
+            ok = sendReply(plan.greeting, true);
+        } else if (command == Command::Query && plan.answerQuery) {
+            for (size_t i = 0; ok && i < plan.replyWrites.size(); ++i)
+                ok = sendReply(plan.replyWrites[i], plan.alone[i]);
+            ok = drainWrites() && ok;
+            if (ok && plan.goneAfterReply) {
+                // Unplugged mid-reply: the program's pending read fails.
+                hangUp(responsePipe);
+                hangUp(commandPipe);
+                return true;
+            }
+        } else if (command == Command::Stop && plan.answerStop) {
+            ok = sendReply(plan.stopReply, true);
+        }
+        if (!ok)
+            return !stopRequested();
+    }
+}
+
+// One read cycle: both pipes connected, the session answered, the program
+// gone again. False when the simulator is to stop.
+bool serveCycle()
+{
+    commands.clear();
+    clientGone = false;
+    commandReadPending = false;
+    // The program opens the command pipe first.
+    if (waitFor(commandPipe.connect.hEvent, INFINITE) != WaitResult::Done)
+        return false;
+    issueCommandRead();
+    bool keepGoing = true;
+    bool connected = false;
+    if (responsePipe.handle != INVALID_HANDLE_VALUE) {
+        WaitResult result = waitFor(responsePipe.connect.hEvent, INFINITE);
+        keepGoing = result != WaitResult::Stopped;
+        connected = result == WaitResult::Done;
+    }
+    if (connected) {
+        keepGoing = serveConnection();
+    } else {
+        // No response pipe: log what comes until the program gives up.
+        while (keepGoing) {
+            WaitResult result = waitFor(nullptr, INFINITE);
+            keepGoing = result != WaitResult::Stopped;
+            if (result == WaitResult::Gone)
+                break;
+        }
+    }
+    drainWrites();
+    if (keepGoing)
+        takeLastCommands();
+    hangUp(responsePipe);
+    hangUp(commandPipe);
+    return keepGoing;
+}
+
+bool writeReadyFile(const std::string& devicePath)
+{
+    std::string temporary = options.readyFile + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return false;
+    std::fprintf(file, "%s\n", devicePath.c_str());
+    std::fclose(file);
+    return MoveFileExA(temporary.c_str(), options.readyFile.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+const char kUsage[] =
+    "usage: printer-sim.exe [--id SIM0001] [--vid 04e8] [--pid 3441] [--reference STRING]\n"
+    "         [--path-length N] [--log FILE] [--ready FILE] [--stop-file FILE] [--cycles N]\n"
+    "         [--chunk N] [--delay MS] [--no-response-pipe] SCENARIO [ARG]\n"
+    "       printer-sim.exe --clean\n"
+    "SCENARIO: report FILE | empty | bad-greeting | short-greeting | no-greeting | silent |\n"
+    "          split-header | oversize | too-large | no-stop-reply | gone\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n%s", error.c_str(), kUsage);
+        return 1;
+    }
+    if (options.clean) {
+        clearStaleRegistrations();
+        return 0;
+    }
+    if (!buildPlan(options, plan, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, stopEventName(options.id).c_str());
+    if (!stopEvent || GetLastError() == ERROR_ALREADY_EXISTS) {
+        std::fprintf(stderr, "printer-sim: a simulator with id %s is already running\n", options.id.c_str());
+        return 2;
+    }
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    clearStaleRegistrations();
+    if (!options.logFile.empty()) {
+        FILE* log = std::fopen(options.logFile.c_str(), "wb");
+        if (log)
+            std::fclose(log);
+    }
+
+    std::string pipeBase = "printer-sim." + options.id;
+    bool ok = makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes);
+    if (ok && !options.noResponsePipe)
+        ok = makePipe(responsePipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE01", 0);
+    if (!ok) {
+        std::fprintf(stderr, "printer-sim: cannot create the pipes (error %lu)\n", GetLastError());
+        return 2;
+    }
+
+    for (OVERLAPPED& write : writes)
+        write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::string devicePath;
+    int exitCode = 0;
+    if (!registerDevice(options, pipeBase, devicePath, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+        exitCode = 2;
+    } else {
+        listen(commandPipe);
+        listen(responsePipe);
+        if (!options.readyFile.empty() && !writeReadyFile(devicePath)) {
+            std::fprintf(stderr, "printer-sim: cannot write %s\n", options.readyFile.c_str());
+            exitCode = 2;
+        }
+        for (uint32_t served = 0; exitCode == 0 && (options.cycles == 0 || served < options.cycles); ++served) {
+            if (!serveCycle())
+                break;
+            listen(commandPipe);
+            listen(responsePipe);
+        }
+    }
+    unregisterDevice();
+    CloseHandle(commandPipe.handle);
+    if (responsePipe.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(responsePipe.handle);
+    CloseHandle(stopEvent);
+    return exitCode;
+}

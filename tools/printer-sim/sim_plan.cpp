@@ -1,0 +1,275 @@
+/*
+ * Command line and scenarios of the printer simulator. Each scenario is a
+ * small change to one well-behaved printer: the greeting it sends, how its
+ * report goes out, whether it answers the stop.
+ */
+#include "sim_plan.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMaxPayload = 1023;
+// Comfortably above the 102,399 bytes a reader can hold.
+constexpr size_t kTooLargeBytes = 120000;
+
+const char kGreeting[] = "\x1BwMAA-OK";
+
+const char kBuiltInReport[] =
+    "System Data Report\n"
+    "\n"
+    "Model Name: Demo Laser 100\n"
+    "Machine Serial Number: DL100SIM0001\n"
+    "Firmware Version: V1.02.03 Build 17\n"
+    "Total Page Count: 1234\n"
+    "Toner CRUM-DL100T-000042\n"
+    "Imaging Unit\n"
+    "Imaging Unit Remaining: 87 %\n";
+
+Bytes bytesOf(const char* text, size_t count) { return Bytes(text, text + count); }
+
+bool readFile(const std::string& path, Bytes& out)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    uint8_t block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        out.insert(out.end(), block, block + got);
+    std::fclose(file);
+    return true;
+}
+
+// A long job log: many short lines, well past what a reader can hold.
+Bytes tooLargeReport()
+{
+    Bytes text = bytesOf(kBuiltInReport, sizeof kBuiltInReport - 1);
+    char line[96];
+    for (unsigned entry = 1; text.size() < kTooLargeBytes; ++entry) {
+        int n = std::snprintf(line, sizeof line, "Job %05u: Completed  Pages: %u  Duplex: No\n", entry, entry % 37 + 1);
+        text.insert(text.end(), line, line + n);
+    }
+    return text;
+}
+
+bool parseNumber(const char* text, uint32_t& value)
+{
+    char* end = nullptr;
+    unsigned long parsed = std::strtoul(text, &end, 10);
+    if (!*text || *end || parsed > 0xFFFFFFFFul)
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+// The report every scenario sends when it gets as far as the query.
+void addReport(const std::vector<Bytes>& payloads, SimPlan& plan)
+{
+    uint32_t sequence = 0;
+    for (const Bytes& payload : payloads) {
+        plan.replyWrites.push_back(chunkHeader(0, sequence++, static_cast<uint32_t>(payload.size())));
+        plan.replyWrites.push_back(payload);
+    }
+    plan.replyWrites.push_back(chunkHeader(1, sequence, 0));
+}
+
+} // namespace
+
+Bytes chunkHeader(uint32_t endFlag, uint32_t sequence, uint32_t payloadLength)
+{
+    Bytes header;
+    for (uint32_t word : {endFlag, sequence, payloadLength})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<uint8_t>(word >> shift));
+    return header;
+}
+
+std::vector<Bytes> reportChunks(const Bytes& text, uint32_t chunk)
+{
+    std::vector<Bytes> payloads;
+    if (chunk > 0) {
+        for (size_t at = 0; at < text.size(); at += chunk)
+            payloads.emplace_back(text.begin() + at, text.begin() + std::min(text.size(), at + chunk));
+        return payloads;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\n')
+            ++end;
+        size_t next = end + 1;
+        if (end > start && text[end - 1] == '\r')
+            --end;
+        // A line longer than one payload goes out in several.
+        size_t at = start;
+        do {
+            size_t stop = std::min(end, at + kMaxPayload);
+            payloads.emplace_back(text.begin() + at, text.begin() + stop);
+            at = stop;
+        } while (at < end);
+        start = next;
+    }
+    return payloads;
+}
+
+std::string hexOf(const uint8_t* bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < count; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name == "--clean") {
+            options.clean = true;
+            continue;
+        }
+        if (name == "--no-response-pipe") {
+            options.noResponsePipe = true;
+            continue;
+        }
+        if (name.size() < 2 || name.compare(0, 2, "--") != 0) {
+            positional.push_back(name);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = name + " needs a value";
+            return false;
+        }
+        const char* value = argv[++i];
+        bool ok = true;
+        if (name == "--id")
+            options.id = value;
+        else if (name == "--vid")
+            options.vid = value;
+        else if (name == "--pid")
+            options.pid = value;
+        else if (name == "--reference")
+            options.reference = value;
+        else if (name == "--path-length")
+            ok = parseNumber(value, options.pathLength);
+        else if (name == "--log")
+            options.logFile = value;
+        else if (name == "--ready")
+            options.readyFile = value;
+        else if (name == "--stop-file")
+            options.stopFile = value;
+        else if (name == "--cycles")
+            ok = parseNumber(value, options.cycles);
+        else if (name == "--chunk")
+            ok = parseNumber(value, options.chunk) && options.chunk >= 1 && options.chunk <= kMaxPayload;
+        else if (name == "--delay")
+            ok = parseNumber(value, options.delayMs);
+        else {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!ok) {
+            error = std::string("bad value for ") + name + ": " + value;
+            return false;
+        }
+    }
+    if (options.clean)
+        return true;
+    if (positional.empty() || positional.size() > 2) {
+        error = "give one scenario, with at most one argument";
+        return false;
+    }
+    options.scenario = positional[0];
+    if (positional.size() == 2)
+        options.argument = positional[1];
+    if (options.id.empty() || options.id.find_first_of("\\/# ") != std::string::npos) {
+        error = "the id must be non-empty, without \\, /, # or spaces";
+        return false;
+    }
+    if (options.reference.find_first_of("\\/# ") != std::string::npos) {
+        error = "the reference must have no \\, /, # or spaces";
+        return false;
+    }
+    return true;
+}
+
+bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error)
+{
+    const std::string& scenario = options.scenario;
+    plan = SimPlan();
+    plan.greeting = bytesOf(kGreeting, 8);
+    plan.stopReply = bytesOf(kGreeting, 8);
+
+    Bytes report;
+    if (scenario == "report" && options.argument.empty()) {
+        error = "report needs a FILE";
+        return false;
+    }
+    if (!options.argument.empty()) {
+        if (!readFile(options.argument, report)) {
+            error = "cannot read " + options.argument;
+            return false;
+        }
+    } else if (scenario == "too-large") {
+        report = tooLargeReport();
+    } else {
+        report = bytesOf(kBuiltInReport, sizeof kBuiltInReport - 1);
+    }
+    std::vector<Bytes> payloads = reportChunks(report, options.chunk);
+
+    if (scenario == "report" || scenario == "too-large") {
+        addReport(payloads, plan);
+    } else if (scenario == "empty") {
+        addReport({}, plan);
+    } else if (scenario == "bad-greeting") {
+        // Differs only in letter case.
+        plan.greeting = bytesOf("\x1BwMAA-ok", 8);
+        addReport(payloads, plan);
+    } else if (scenario == "short-greeting") {
+        plan.greeting = bytesOf(kGreeting, 7);
+        addReport(payloads, plan);
+    } else if (scenario == "no-greeting") {
+        plan.sendGreeting = false;
+        addReport(payloads, plan);
+    } else if (scenario == "silent") {
+        plan.answerQuery = false;
+        plan.answerStop = false;
+    } else if (scenario == "split-header") {
+        addReport(payloads, plan);
+        Bytes& header = plan.replyWrites[0];
+        Bytes tail(header.begin() + 5, header.end());
+        header.resize(5);
+        plan.replyWrites.insert(plan.replyWrites.begin() + 1, tail);
+        plan.alone.assign(2, true);
+    } else if (scenario == "oversize") {
+        // A first chunk announcing more than fits beside its carriage return.
+        Bytes payload(1500, 'A');
+        plan.replyWrites.push_back(chunkHeader(0, 0, 1500));
+        plan.replyWrites.push_back(payload);
+        plan.alone.assign(2, true);
+        addReport(payloads, plan);
+    } else if (scenario == "no-stop-reply") {
+        addReport(payloads, plan);
+        plan.answerStop = false;
+    } else if (scenario == "gone") {
+        // Two chunks, then a header whose payload never comes.
+        for (size_t i = 0; i < 2 && i < payloads.size(); ++i) {
+            plan.replyWrites.push_back(chunkHeader(0, static_cast<uint32_t>(i), static_cast<uint32_t>(payloads[i].size())));
+            plan.replyWrites.push_back(payloads[i]);
+        }
+        plan.replyWrites.push_back(chunkHeader(0, 2, 100));
+        plan.goneAfterReply = true;
+    } else {
+        error = "unknown scenario " + scenario;
+        return false;
+    }
+    plan.alone.resize(plan.replyWrites.size(), false);
+    return true;
+}
