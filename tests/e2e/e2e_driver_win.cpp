@@ -1,0 +1,747 @@
+/*
+ * End-to-end driver: starts the built program against the printer simulator
+ * and works its dialog from outside, only through window messages, the way a
+ * user's clicks would (BM_CLICK, WM_GETTEXT, IsWindowEnabled, the message
+ * box's text and OK button, WM_CLOSE). One group of scenarios per run:
+ *
+ *   e2e_driver GROUP EXE SIM REPORTS WORK [RECORDER LOG]
+ *
+ * EXE and SIM are the program and the simulator, REPORTS the folder of the
+ * test reports beside their expected displayed text (FILE.displayed), WORK a
+ * scratch folder; RECORDER is a Unix script that appends its argument to LOG,
+ * for the banner link. Expected interface texts come from the scrambled
+ * assets, the expected report texts from files written by hand. The group
+ * "demo" (REPORTS unused, then a report file or "-") serves script/run.
+ */
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/revealed_block.h"
+#include "scrambled_assets.h"
+
+namespace {
+
+// Control identifiers of the dialog template.
+constexpr int kReportBox = 4001;
+constexpr int kStatusBar = 4002;
+constexpr int kModelField = 4004;
+constexpr int kSerialField = 4006;
+constexpr int kGetData = 4008;
+constexpr int kVersionField = 4009;
+constexpr int kCrumField = 4011;
+constexpr int kOpenReport = 4014;
+constexpr int kMessageText = 0xFFFF;
+
+constexpr uint32_t kReportBufferSize = 102400;
+
+int failures = 0;
+std::string exePath, simPath, reportsDir, workDir, currentCase;
+
+void fail(int line, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::printf("FAIL [%s] line %d: %s\n", currentCase.c_str(), line, text);
+    std::fflush(stdout);
+    ++failures;
+}
+
+#define CHECK(condition) \
+    ((condition) ? true : (fail(__LINE__, "%s", #condition), false))
+#define CHECK_TEXT(actual, expected) \
+    checkText(__LINE__, #actual, (actual), (expected))
+
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text.substr(0, 160)) {
+        char hex[8];
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c < 0x20) { std::snprintf(hex, sizeof hex, "\\x%02X", c); out += hex; }
+        else out += static_cast<char>(c);
+    }
+    if (text.size() > 160) out += "...";
+    return out;
+}
+
+bool checkText(int line, const char* what, const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return true;
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    fail(line, "%s: %zu bytes, expected %zu; first difference at %zu:\n  got      \"%s\"\n  expected \"%s\"",
+         what, actual.size(), expected.size(), at, printable(actual.substr(at > 20 ? at - 20 : 0)).c_str(),
+         printable(expected.substr(at > 20 ? at - 20 : 0)).c_str());
+    return false;
+}
+
+// Paths may come from CMake as Unix paths; Wine shows the Unix root as Z:.
+std::string windowsPath(const std::string& path)
+{
+    std::string out = path;
+    for (char& c : out) if (c == '/') c = '\\';
+    if (!out.empty() && out[0] == '\\') out = "Z:" + out;
+    return out;
+}
+
+std::string assetText(const ScrambledAsset& asset)
+{
+    RevealedBlock block(asset.bytes, asset.length, kAssetKey);
+    return block.text();
+}
+
+bool readFile(const std::string& path, std::string& out)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    out.clear();
+    char block[8192];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) out.append(block, got);
+    std::fclose(file);
+    return true;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return true;
+}
+
+bool fileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+}
+
+// ---- windows of other processes ----
+
+std::string windowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return "<no answer>";
+    std::vector<char> text(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    return std::string(text.data(), copied);
+}
+
+std::string className(HWND window)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+struct WindowSearch {
+    const std::function<bool(HWND)>* wanted;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM context)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
+    if ((*search->wanted)(window)) search->found.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> topWindows(const std::function<bool(HWND)>& wanted)
+{
+    WindowSearch search{&wanted, {}};
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+DWORD processOf(HWND window)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+// A visible dialog-class window of the process, other than `except`.
+HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    waitUntil([&] {
+        auto windows = topWindows([&](HWND w) {
+            return w != except && processOf(w) == process && IsWindowVisible(w) && className(w) == "#32770";
+        });
+        found = windows.empty() ? nullptr : windows.front();
+        return found != nullptr;
+    }, timeoutMs);
+    return found;
+}
+
+void click(HWND button)
+{
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+}
+
+// ---- processes ----
+
+struct Process {
+    HANDLE handle = nullptr;
+    DWORD id = 0;
+};
+
+bool startProcess(const std::string& commandLine, Process& process)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    process.handle = info.hProcess;
+    process.id = info.dwProcessId;
+    return true;
+}
+
+// Ends the process if it still runs; its exit code, or -2 when killed here.
+int finish(Process& process, DWORD waitMs)
+{
+    if (!process.handle) return -3;
+    int code = -2;
+    if (WaitForSingleObject(process.handle, waitMs) == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.handle, &exitCode);
+        code = static_cast<int>(exitCode);
+    } else {
+        TerminateProcess(process.handle, 99);
+        WaitForSingleObject(process.handle, 5000);
+    }
+    CloseHandle(process.handle);
+    process = Process{};
+    return code;
+}
+
+// ---- the simulator ----
+
+int simCount = 0;
+
+struct Simulator {
+    Process process;
+    std::string id;
+};
+
+// Starts the simulator and waits until its interface and pipes are up.
+bool startSimulator(const std::string& scenarioAndArgument, Simulator& sim)
+{
+    sim.id = "E2E" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++simCount);
+    std::string ready = workDir + "\\" + sim.id + ".ready";
+    DeleteFileA(ready.c_str());
+    std::string line = "\"" + simPath + "\" --id " + sim.id + " --ready \"" + ready + "\" " + scenarioAndArgument;
+    if (!startProcess(line, sim.process)) return false;
+    bool up = waitUntil([&] {
+        return fileExists(ready) || WaitForSingleObject(sim.process.handle, 0) == WAIT_OBJECT_0;
+    }, 20000) && fileExists(ready);
+    DeleteFileA(ready.c_str());
+    return up;
+}
+
+void stopSimulator(Simulator& sim)
+{
+    if (!sim.process.handle) return;
+    std::string name = "printer-sim-stop-" + sim.id;
+    HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (stop) { SetEvent(stop); CloseHandle(stop); }
+    finish(sim.process, 5000);
+}
+
+// ---- the program ----
+
+struct App {
+    Process process;
+    HWND dialog = nullptr;
+
+    HWND item(int id) const { return GetDlgItem(dialog, id); }
+    std::string text(int id) const { return windowText(item(id)); }
+    bool enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
+    std::string status() const { return text(kStatusBar); }
+};
+
+bool startApp(App& app)
+{
+    if (!startProcess("\"" + exePath + "\"", app.process)) return false;
+    app.dialog = findDialog(app.process.id, nullptr, 20000);
+    return app.dialog != nullptr;
+}
+
+// Closes the dialog as the close box would; the program's exit code.
+int closeApp(App& app)
+{
+    if (app.dialog) PostMessageA(app.dialog, WM_CLOSE, 0, 0);
+    app.dialog = nullptr;
+    return finish(app.process, 10000);
+}
+
+std::string doneText, failureText, readingText;
+
+struct Fields { std::string model, serial, version, crum; };
+
+Fields fieldsOf(const App& app)
+{
+    return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
+}
+
+// Clicks get-data and waits for the cycle to end: done text, or the failure
+// box (returned, still open) together with the failure text.
+bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr)
+{
+    failureBox = nullptr;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    click(app.item(kGetData));
+    bool ended = waitUntil([&] {
+        if (app.status() == doneText && app.enabled(kGetData)) return true;
+        failureBox = findDialog(app.process.id, app.dialog, 0);
+        return failureBox != nullptr;
+    }, 30000);
+    QueryPerformanceCounter(&end);
+    if (elapsedMs)
+        *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+    return ended;
+}
+
+void checkEmpty(const App& app)
+{
+    Fields f = fieldsOf(app);
+    CHECK_TEXT(f.model, "");
+    CHECK_TEXT(f.serial, "");
+    CHECK_TEXT(f.version, "");
+    CHECK_TEXT(f.crum, "");
+    CHECK_TEXT(app.text(kReportBox), "");
+}
+
+// Expects the failure box: its text, the locked buttons, then OK.
+void checkFailure(App& app, HWND box)
+{
+    if (!CHECK(box != nullptr)) return;
+    CHECK_TEXT(windowText(GetDlgItem(box, kMessageText)), failureText);
+    CHECK_TEXT(app.status(), failureText);
+    CHECK(!app.enabled(kGetData));
+    CHECK(!app.enabled(kOpenReport));
+    checkEmpty(app);
+    click(GetDlgItem(box, IDOK));
+    CHECK(waitUntil([&] { return app.enabled(kGetData); }, 5000));
+    CHECK(!IsWindow(box));
+    CHECK(!app.enabled(kOpenReport));
+}
+
+// ---- test reports ----
+
+struct Sample {
+    const char* file; // in REPORTS; its displayed form is FILE.displayed
+    Fields fields;
+};
+
+const Sample kSample = {"full.txt", {"Demo Laser 100", "DL100SIM0001", "V1.02.03 Build 17", "DL100T-0000"}};
+
+// A synthetic report of exactly `size` raw bytes, sent in chunks of
+// kSizedChunk bytes (each followed by its CR in the raw report), whose
+// displayed form follows from the layout alone. Each chunk is one pair whose
+// value is padded with spaces, so the displayed text stays well within the
+// buffer although every line gains " : " and CR LF.
+constexpr uint32_t kSizedChunk = 1023;
+
+void makeSizedReport(uint32_t size, std::string& file, std::string& displayed)
+{
+    file.clear();
+    displayed.clear();
+    // Chunks of kSizedChunk bytes; each adds its CR to the raw report.
+    uint32_t chunks = (size + kSizedChunk) / (kSizedChunk + 1);
+    uint32_t fileSize = size - chunks;
+    for (uint32_t index = 1; file.size() < fileSize; ++index) {
+        char key[32];
+        std::snprintf(key, sizeof key, "Block %03u", index);
+        std::string value(400, static_cast<char>('a' + index % 26));
+        std::string chunk = std::string(key) + ": " + value;
+        size_t length = std::min<size_t>(kSizedChunk, fileSize - file.size());
+        chunk.resize(length, ' ');
+        file += chunk;
+        displayed += std::string(key) + " : " + value + "\r\n";
+    }
+}
+
+// ---- groups ----
+
+void groupRead()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(app))) return;
+    struct { int id; const ScrambledAsset* asset; } texts[] = {
+        {kGetData, &kGetDataButtonText}, {kOpenReport, &kOpenReportButtonText}, {4003, &kModelLabel},
+        {4005, &kSerialLabel}, {4010, &kVersionLabel}, {4012, &kCrumLabel}, {4013, &kGroupBoxTitle},
+    };
+    for (auto& t : texts) CHECK_TEXT(app.text(t.id), assetText(*t.asset));
+    CHECK_TEXT(windowText(app.dialog), assetText(kDialogCaption));
+    CHECK(app.enabled(kGetData));
+    CHECK(!app.enabled(kOpenReport));
+    CHECK_TEXT(app.status(), "");
+    checkEmpty(app);
+
+    currentCase = "keys and stray commands";
+    // Escape, Enter and a get-data notification other than a click do nothing.
+    PostMessageA(app.dialog, WM_COMMAND, IDCANCEL, 0);
+    PostMessageA(app.dialog, WM_COMMAND, IDOK, 0);
+    PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kGetData, BN_SETFOCUS), 0);
+    PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kOpenReport, BN_SETFOCUS), 0);
+    Sleep(300);
+    CHECK(IsWindowVisible(app.dialog));
+    CHECK(app.enabled(kGetData));
+    CHECK_TEXT(app.status(), "");
+
+    struct Case { const char* name; std::string scenario; bool filled; };
+    const Case cases[] = {
+        {"full read", "report \"" + reportsDir + "\\" + kSample.file + "\"", true},
+        {"empty report", "empty", false},
+    };
+    for (const Case& c : cases) {
+        currentCase = c.name;
+        Simulator sim;
+        if (!CHECK(startSimulator(c.scenario, sim))) { stopSimulator(sim); continue; }
+        HWND box;
+        CHECK(readOnce(app, box));
+        if (box) { fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str()); click(GetDlgItem(box, IDOK)); }
+        CHECK_TEXT(app.status(), doneText);
+        if (c.filled) {
+            std::string expected;
+            CHECK(readFile(reportsDir + "\\" + kSample.file + ".displayed", expected));
+            CHECK_TEXT(app.text(kReportBox), expected);
+            Fields f = fieldsOf(app);
+            CHECK_TEXT(f.model, kSample.fields.model);
+            CHECK_TEXT(f.serial, kSample.fields.serial);
+            CHECK_TEXT(f.version, kSample.fields.version);
+            CHECK_TEXT(f.crum, kSample.fields.crum);
+            CHECK(app.enabled(kOpenReport));
+        } else {
+            checkEmpty(app);
+            CHECK(!app.enabled(kOpenReport));
+        }
+        CHECK(app.enabled(kGetData));
+        stopSimulator(sim);
+    }
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
+void groupFailures()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(app))) return;
+
+    // The first read fills the dialog, so the first failure shows the clearing.
+    // A report too large for the buffer is the sizes group's.
+    const char* scenarios[] = {
+        "report", "no printer", "bad-greeting", "short-greeting", "no-greeting", "silent",
+        "split-header", "oversize", "gone",
+    };
+    for (const char* scenario : scenarios) {
+        currentCase = scenario;
+        Simulator sim;
+        bool good = std::strcmp(scenario, "report") == 0;
+        if (std::strcmp(scenario, "no printer") != 0) {
+            std::string line = good ? "report \"" + reportsDir + "\\" + kSample.file + "\"" : scenario;
+            if (!CHECK(startSimulator(line, sim))) { stopSimulator(sim); continue; }
+        }
+        HWND box;
+        DWORD elapsed = 0;
+        CHECK(readOnce(app, box, &elapsed));
+        if (good) {
+            CHECK(box == nullptr);
+            CHECK_TEXT(fieldsOf(app).model, kSample.fields.model);
+        } else {
+            checkFailure(app, box);
+            std::printf("  %-14s failed after %lu ms\n", scenario, static_cast<unsigned long>(elapsed));
+        }
+        stopSimulator(sim);
+    }
+
+    // Closing in the middle of a read neither waits for the printer nor asks.
+    currentCase = "close during a read";
+    Simulator sim;
+    if (CHECK(startSimulator("silent", sim))) {
+        click(app.item(kGetData));
+        CHECK(waitUntil([&] { return app.status() == readingText; }, 5000));
+        DWORD start = GetTickCount();
+        CHECK(closeApp(app) == 0);
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed > 2000) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
+    } else {
+        closeApp(app);
+    }
+    stopSimulator(sim);
+}
+
+void groupSizes()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(app))) return;
+    struct Case { uint32_t size; bool accepted; };
+    const Case cases[] = {{kReportBufferSize - 1, true}, {kReportBufferSize, false}};
+    for (const Case& c : cases) {
+        currentCase = "raw report of " + std::to_string(c.size) + " bytes";
+        std::string file, displayed;
+        makeSizedReport(c.size, file, displayed);
+        std::string path = workDir + "\\sized-" + std::to_string(c.size) + ".txt";
+        CHECK(writeFile(path, file));
+        Simulator sim;
+        std::string chunked = "--chunk " + std::to_string(kSizedChunk) + " report \"" + path + "\"";
+        if (!CHECK(startSimulator(chunked, sim))) { stopSimulator(sim); continue; }
+        HWND box;
+        DWORD elapsed = 0;
+        CHECK(readOnce(app, box, &elapsed));
+        if (c.accepted) {
+            CHECK(box == nullptr);
+            CHECK_TEXT(app.status(), doneText);
+            CHECK_TEXT(app.text(kReportBox), displayed);
+            CHECK(app.enabled(kOpenReport));
+            std::printf("  click to done status, %u-byte report: %lu ms\n", c.size, static_cast<unsigned long>(elapsed));
+        } else {
+            checkFailure(app, box);
+        }
+        stopSimulator(sim);
+    }
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
+std::set<HWND> notepads()
+{
+    auto windows = topWindows([](HWND w) { return IsWindowVisible(w) && className(w) == "Notepad"; });
+    return std::set<HWND>(windows.begin(), windows.end());
+}
+
+// Waits for a Notepad window not in `before`; its editor's text.
+HWND newNotepad(const std::set<HWND>& before, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    waitUntil([&] {
+        for (HWND w : notepads())
+            if (!before.count(w)) { found = w; return true; }
+        return false;
+    }, timeoutMs);
+    return found;
+}
+
+void endNotepad(HWND notepad)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processOf(notepad));
+    if (!process) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+void groupExport()
+{
+    std::string spaced = workDir + "\\temp folder";
+    CreateDirectoryA(spaced.c_str(), nullptr);
+    struct Case { const char* name; std::string temp; bool exports; };
+    const Case cases[] = {
+        {"TEMP with a space", spaced, true},
+        {"TEMP ending in a backslash", spaced + "\\", true},
+        {"TEMP too long", std::string(247, 'x'), false},
+        {"no export", spaced, false},
+    };
+    const std::string file = spaced + "\\Info.sgi";
+    for (const Case& c : cases) {
+        currentCase = c.name;
+        DeleteFileA(file.c_str());
+        bool clickExport = std::strcmp(c.name, "no export") != 0;
+        // Without an export the close must not delete a file of that name.
+        if (!clickExport) CHECK(writeFile(file, "kept"));
+        SetEnvironmentVariableA("TEMP", c.temp.c_str());
+        App app;
+        bool started = startApp(app);
+        SetEnvironmentVariableA("TEMP", spaced.c_str());
+        if (!CHECK(started)) continue;
+        Simulator sim;
+        if (!CHECK(startSimulator("report \"" + reportsDir + "\\" + kSample.file + "\"", sim))) { stopSimulator(sim); closeApp(app); continue; }
+        HWND box;
+        CHECK(readOnce(app, box) && box == nullptr);
+        stopSimulator(sim);
+        const std::string shown = app.text(kReportBox);
+
+        std::vector<HWND> opened;
+        for (int round = 0; clickExport && round < 2; ++round) {
+            std::set<HWND> before = notepads();
+            click(app.item(kOpenReport));
+            HWND notepad = newNotepad(before, c.exports ? 15000 : 1500);
+            if (!c.exports) {
+                CHECK(notepad == nullptr);
+                CHECK(!fileExists(file));
+                if (notepad) endNotepad(notepad);
+                break;
+            }
+            if (!CHECK(notepad != nullptr)) break;
+            opened.push_back(notepad);
+            std::string written;
+            CHECK(readFile(file, written));
+            CHECK_TEXT(written, shown);
+            HWND editor = FindWindowExA(notepad, nullptr, "Edit", nullptr);
+            CHECK(waitUntil([&] { return windowText(editor) == shown; }, 5000));
+            CHECK_TEXT(windowText(editor), shown);
+        }
+        if (c.exports) CHECK(opened.size() == 2 && opened[0] != opened[1]);
+        CHECK(closeApp(app) == 0);
+        if (clickExport) CHECK(!fileExists(file));
+        else { std::string kept; CHECK(readFile(file, kept) && kept == "kept"); }
+        for (HWND notepad : opened) endNotepad(notepad);
+    }
+    DeleteFileA(file.c_str());
+}
+
+void groupBanner(const std::string& unixRecorder, const std::string& logPath)
+{
+    currentCase = "banner link";
+    // winebrowser tries the programs of this list; ours only records its argument.
+    HKEY key;
+    if (!CHECK(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_ALL_ACCESS,
+                               nullptr, &key, nullptr) == ERROR_SUCCESS))
+        return;
+    RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(unixRecorder.c_str()),
+                   static_cast<DWORD>(unixRecorder.size() + 1));
+    DeleteFileA(logPath.c_str());
+
+    App app;
+    if (CHECK(startApp(app))) {
+        auto calls = [&] {
+            std::string log;
+            readFile(logPath, log);
+            std::vector<std::string> lines;
+            size_t from = 0, end;
+            while ((end = log.find('\n', from)) != std::string::npos) { lines.push_back(log.substr(from, end - from)); from = end + 1; }
+            return lines;
+        };
+        auto clickAt = [&](int x, int y) {
+            LPARAM at = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+            SendMessageA(app.dialog, WM_MOUSEMOVE, 0, at);
+            SendMessageA(app.dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            SendMessageA(app.dialog, WM_LBUTTONUP, 0, at);
+        };
+        // Just outside each edge of the banner (x 88..587, y 11..98), and x = -1.
+        const POINT outside[] = {{87, 50}, {588, 50}, {300, 10}, {300, 99}, {-1, 50}};
+        for (POINT p : outside) clickAt(p.x, p.y);
+        // A move over the banner, then off it onto the frame: no longer hot.
+        SendMessageA(app.dialog, WM_MOUSEMOVE, 0, MAKELPARAM(300, 50));
+        SendMessageA(app.dialog, WM_NCMOUSEMOVE, HTCAPTION, 0);
+        SendMessageA(app.dialog, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        const POINT inside[] = {{88, 11}, {587, 98}};
+        size_t expected = 0;
+        std::string target = assetText(kBannerLink);
+        for (POINT p : inside) {
+            clickAt(p.x, p.y);
+            ++expected;
+            CHECK(waitUntil([&] { return calls().size() >= expected; }, 15000));
+        }
+        Sleep(1500); // room for a stray call to arrive
+        auto lines = calls();
+        CHECK(lines.size() == expected);
+        for (const std::string& line : lines) CHECK_TEXT(line, target);
+        CHECK(closeApp(app) == 0);
+    }
+    RegDeleteValueA(key, "Browsers");
+    RegCloseKey(key);
+}
+
+// Not a test: one read for script/run on a headless machine. Prints what the
+// dialog shows, then holds it open until WORK/shot-taken appears, so that
+// the script can take its screenshot.
+void groupDemo(const std::string& report)
+{
+    currentCase = "demo";
+    Simulator sim;
+    if (report != "-" && !CHECK(startSimulator("report \"" + windowsPath(report) + "\"", sim))) return;
+    App app;
+    if (CHECK(startApp(app))) {
+        HWND box;
+        DWORD elapsed = 0;
+        CHECK(readOnce(app, box, &elapsed));
+        std::printf("read:    %lu ms from the click to its end\n", static_cast<unsigned long>(elapsed));
+        if (box) {
+            std::printf("message box: %s\n", windowText(GetDlgItem(box, kMessageText)).c_str());
+            click(GetDlgItem(box, IDOK));
+            waitUntil([&] { return app.enabled(kGetData); }, 5000);
+        }
+        Fields f = fieldsOf(app);
+        std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box:\n%s\n",
+                    app.status().c_str(), f.model.c_str(), f.serial.c_str(), f.version.c_str(), f.crum.c_str(),
+                    app.text(kReportBox).c_str());
+        RECT frame;
+        GetWindowRect(app.dialog, &frame);
+        std::printf("window: %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+        std::fflush(stdout);
+        writeFile(workDir + "\\shot-ready", "");
+        waitUntil([&] { return fileExists(workDir + "\\shot-taken"); }, 60000);
+        CHECK(closeApp(app) == 0);
+    }
+    stopSimulator(sim);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6) {
+        std::printf("usage: e2e_driver read|failures|sizes|export|banner EXE SIM REPORTS WORK [RECORDER LOG]\n");
+        return 2;
+    }
+    std::string group = argv[1];
+    exePath = windowsPath(argv[2]);
+    simPath = windowsPath(argv[3]);
+    reportsDir = windowsPath(argv[4]);
+    workDir = windowsPath(argv[5]);
+    CreateDirectoryA(workDir.c_str(), nullptr);
+    doneText = assetText(kDoneStatus);
+    failureText = assetText(kFailureStatus);
+    readingText = assetText(kReadingStatus);
+
+    if (group == "read") groupRead();
+    else if (group == "failures") groupFailures();
+    else if (group == "sizes") groupSizes();
+    else if (group == "export") groupExport();
+    // The browser list names Unix programs: the recorder's path stays as given.
+    else if (group == "demo" && argc > 6) groupDemo(argv[6]);
+    else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
+    else { std::printf("unknown group %s\n", group.c_str()); return 2; }
+
+    std::printf("%s: %s\n", group.c_str(), failures == 0 ? "passed" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
