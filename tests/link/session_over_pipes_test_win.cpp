@@ -1,0 +1,181 @@
+/*
+ * The maintenance session end to end over real pipes: the printer link finds
+ * the simulated printer, the session runs through the Win32 transfer, and the
+ * simulator's command log shows what the printer was sent.
+ */
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/printer_link.h"
+#include "query/maintenance_session.h"
+#include "simulator_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Log = std::vector<std::string>;
+
+struct SessionRun {
+    bool opened = false;
+    bool result = false;
+    std::string report;
+    double seconds = 0;
+};
+
+// One read cycle as the worker runs it, against a simulator playing `arguments`.
+SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& arguments)
+{
+    SessionRun run;
+    std::vector<std::string> all = {"--cycles", "1"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    if (!startSimulator(sim, all))
+        return run;
+    std::vector<uint8_t> buffer(kReportBufferSize);
+    uint32_t length = 0;
+    run.opened = openPrinterLink();
+    if (run.opened) {
+        Clock::time_point start = Clock::now();
+        run.result = runMaintenanceSession(buffer.data(), kReportBufferSize, length);
+        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (run.result)
+            run.report.assign(reinterpret_cast<char*>(buffer.data()), length);
+    }
+    closePrinterLink();
+    // The cycle ends when the pipes close: after that the log is complete.
+    waitForExit(sim, 5000);
+    return run;
+}
+
+// What the session must store for a report sent a line per chunk: each line,
+// without its line end, followed by one carriage return.
+std::string rawReportOf(const std::string& text)
+{
+    std::string raw;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t stop = (end > start && text[end - 1] == '\r') ? end - 1 : end;
+        raw.append(text, start, stop - start);
+        raw += '\r';
+        start = end + 1;
+    }
+    return raw;
+}
+
+class SessionOverPipes : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        stopSimulator(sim);
+        EXPECT_TRUE(sim.exitCode == 0 || sim.exitCode == -1) << "simulator exit code " << sim.exitCode;
+    }
+    SimulatorProcess sim;
+};
+
+const Log kFullSession = {"START", "QUERY", "STOP"};
+
+TEST_F(SessionOverPipes, ReportArrivesByteForByte)
+{
+    std::string file = sampleReport("demo-laser-100.txt");
+    SessionRun run = readOnce(sim, {"report", file});
+    ASSERT_TRUE(run.opened);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(rawReportOf(fileBytes(file)), run.report);
+    EXPECT_EQ(kFullSession, loggedCommands(sim));
+    EXPECT_EQ(0, sim.exitCode);
+}
+
+TEST_F(SessionOverPipes, FixedSizeChunksKeepEveryByte)
+{
+    // Cut regardless of lines, so payloads carry CR LF pairs of their own.
+    std::string file = sampleReport("demo-laser-200.txt");
+    SessionRun run = readOnce(sim, {"--chunk", "1023", "report", file});
+    ASSERT_TRUE(run.result);
+    std::string text = fileBytes(file);
+    std::string expected;
+    for (size_t at = 0; at < text.size(); at += 1023)
+        expected += text.substr(at, 1023) + '\r';
+    EXPECT_EQ(expected, run.report);
+}
+
+TEST_F(SessionOverPipes, HundredKilobyteReportFitsAndIsTimed)
+{
+    std::string file = sampleReport("demo-laser-500-100k.txt");
+    SessionRun run = readOnce(sim, {"report", file});
+    ASSERT_TRUE(run.result);
+    std::string expected = rawReportOf(fileBytes(file));
+    ASSERT_LT(expected.size(), kReportBufferSize);
+    EXPECT_GT(expected.size(), 99000u);
+    EXPECT_EQ(expected, run.report);
+    std::printf("100 KB report (%zu bytes raw) read in %.3f s\n", run.report.size(), run.seconds);
+}
+
+TEST_F(SessionOverPipes, EmptyReportStillSendsTheStop)
+{
+    SessionRun run = readOnce(sim, {"empty"});
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ("", run.report);
+    EXPECT_EQ(kFullSession, loggedCommands(sim));
+}
+
+TEST_F(SessionOverPipes, MissingStopReplyOnlyCostsTheWait)
+{
+    SessionRun run = readOnce(sim, {"no-stop-reply"});
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(kFullSession, loggedCommands(sim));
+    EXPECT_GT(run.seconds, 2.5);
+    EXPECT_LT(run.seconds, 4.5);
+}
+
+struct FailureCase {
+    const char* scenario;
+    Log log;
+    double minSeconds;
+    double maxSeconds;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.scenario; }
+
+class SessionFailure : public SessionOverPipes, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SessionFailure, FailsWithTheRightStop)
+{
+    const FailureCase& c = GetParam();
+    SessionRun run = readOnce(sim, {c.scenario});
+    ASSERT_TRUE(run.opened);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(c.log, loggedCommands(sim));
+    EXPECT_GE(run.seconds, c.minSeconds);
+    EXPECT_LE(run.seconds, c.maxSeconds);
+    std::printf("%s: false after %.3f s\n", c.scenario, run.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SessionFailure,
+    ::testing::Values(
+        // Before the greeting is accepted the printer is not told to stop.
+        FailureCase{"bad-greeting", {"START"}, 0, 1.5},
+        FailureCase{"short-greeting", {"START"}, 0, 1.5},
+        FailureCase{"no-greeting", {"START"}, 2.7, 4.5},
+        // Afterwards it always is: the reply wait, then the stop reply wait.
+        FailureCase{"silent", kFullSession, 5.5, 8.5},
+        FailureCase{"split-header", kFullSession, 0, 1.5},
+        FailureCase{"oversize", kFullSession, 0, 1.5},
+        FailureCase{"too-large", kFullSession, 0, 5},
+        // Unplugged mid-reply: the read fails at once and the stop cannot go out.
+        FailureCase{"gone", {"START", "QUERY"}, 0, 1.5}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        std::string name = info.param.scenario;
+        for (char& c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
+
+} // namespace
