@@ -59,15 +59,31 @@ std::string upper(std::string text)
     return text;
 }
 
+// Walks the key one level at a time: with a long reference string the whole
+// path is more than Wine's registry takes in one name.
 bool setLinked(const std::string& controlKey, DWORD linked)
 {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, controlKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(key, "Linked", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&linked), sizeof linked) ==
-              ERROR_SUCCESS;
-    RegCloseKey(key);
+    HKEY key = HKEY_LOCAL_MACHINE;
+    size_t start = 0;
+    bool ok = true;
+    while (ok && start <= controlKey.size()) {
+        size_t end = controlKey.find('\\', start);
+        if (end == std::string::npos)
+            end = controlKey.size();
+        std::string part = controlKey.substr(start, end - start);
+        HKEY next;
+        ok = RegCreateKeyExA(key, part.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, nullptr) ==
+             ERROR_SUCCESS;
+        if (key != HKEY_LOCAL_MACHINE)
+            RegCloseKey(key);
+        key = ok ? next : HKEY_LOCAL_MACHINE;
+        start = end + 1;
+    }
+    if (ok)
+        ok = RegSetValueExA(key, "Linked", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&linked), sizeof linked) ==
+             ERROR_SUCCESS;
+    if (key != HKEY_LOCAL_MACHINE)
+        RegCloseKey(key);
     return ok;
 }
 
