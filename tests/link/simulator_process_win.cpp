@@ -71,6 +71,9 @@ bool startSimulator(SimulatorProcess& sim, const std::vector<std::string>& argum
 {
     sim.folder = scratchFolder();
     std::string ready = sim.folder + "\\ready.txt";
+    // Wine reuses process ids, so an earlier run may have left these behind.
+    for (const char* name : {"\\ready.txt", "\\log.txt", "\\stop"})
+        DeleteFileA((sim.folder + name).c_str());
     std::string line = quoted(simulatorExe()) + " --log " + quoted(sim.folder + "\\log.txt") + " --ready " +
                        quoted(ready) + " --stop-file " + quoted(sim.folder + "\\stop");
     for (const std::string& argument : arguments)

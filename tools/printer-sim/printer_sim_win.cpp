@@ -377,7 +377,7 @@ int main(int argc, char** argv)
         return 2;
     }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    clearStaleRegistrations();
+    clearStaleRegistrations(options.id);
     if (!options.logFile.empty()) {
         FILE* log = std::fopen(options.logFile.c_str(), "wb");
         if (log)

@@ -9,8 +9,9 @@
 #include "sim_plan.h"
 
 // Hides what earlier simulators registered and did not remove (they were
-// killed); live simulators are left alone.
-void clearStaleRegistrations();
+// killed); live simulators are left alone, except that whatever is recorded
+// under `ownId` is stale by definition (this process holds that id now).
+void clearStaleRegistrations(const std::string& ownId = std::string());
 
 // Registers the interface and routes its pipes to `pipeBase`.PIPE00/01.
 // True with the device path the program will find.

@@ -176,7 +176,7 @@ bool routePipes(const std::string& devicePath, const std::string& id, const std:
 
 std::string stopEventName(const std::string& id) { return "printer-sim-stop-" + id; }
 
-void clearStaleRegistrations()
+void clearStaleRegistrations(const std::string& ownId)
 {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
@@ -193,7 +193,7 @@ void clearStaleRegistrations()
             break;
         data[dataSize] = 0;
         // A running simulator keeps its stop event open.
-        HANDLE alive = OpenEventA(SYNCHRONIZE, FALSE, stopEventName(name).c_str());
+        HANDLE alive = ownId == name ? nullptr : OpenEventA(SYNCHRONIZE, FALSE, stopEventName(name).c_str());
         if (alive) {
             CloseHandle(alive);
             continue;
