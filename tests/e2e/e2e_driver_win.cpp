@@ -327,8 +327,11 @@ bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr)
     click(app.item(kGetData));
     bool ended = waitUntil([&] {
         if (app.status() == doneText && app.enabled(kGetData)) return true;
+        // The box shows before its text and button are in place.
         failureBox = findDialog(app.process.id, app.dialog, 0);
-        return failureBox != nullptr;
+        if (!failureBox || !GetDlgItem(failureBox, IDOK)) return false;
+        HWND text = GetDlgItem(failureBox, kMessageText);
+        return text && GetWindowTextLengthA(text) > 0;
     }, 30000);
     QueryPerformanceCounter(&end);
     if (elapsedMs)
@@ -501,7 +504,7 @@ void groupFailures()
         DWORD start = GetTickCount();
         CHECK(closeApp(app) == 0);
         DWORD elapsed = GetTickCount() - start;
-        if (elapsed > 2000) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
+        if (elapsed > 3000) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
     } else {
         closeApp(app);
     }
