@@ -170,13 +170,15 @@ OVERLAPPED writes[kWriteWindow];
 int writeHead = 0;    // oldest pending write
 int writesPending = 0;
 
-// Waits for the oldest pending write; false when it failed or we stop.
+// Waits for the oldest pending write; false when it failed, or (leaving it
+// pending for drainWrites to cancel) when the program left or we stop.
 bool finishOldestWrite()
 {
     OVERLAPPED& write = writes[writeHead];
+    if (waitFor(write.hEvent, INFINITE) != WaitResult::Done)
+        return false;
     DWORD written = 0;
-    bool ok = waitFor(write.hEvent, INFINITE) == WaitResult::Done &&
-              GetOverlappedResult(responsePipe.handle, &write, &written, FALSE);
+    bool ok = GetOverlappedResult(responsePipe.handle, &write, &written, FALSE) != 0;
     writeHead = (writeHead + 1) % kWriteWindow;
     --writesPending;
     return ok;
@@ -221,6 +223,7 @@ bool sendReply(const Bytes& bytes, bool alone)
     DWORD written = 0;
     if (!WriteFile(responsePipe.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &write) &&
         GetLastError() != ERROR_IO_PENDING) {
+        --writesPending; // never started
         drainWrites();
         return false;
     }
