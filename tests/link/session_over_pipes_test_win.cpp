@@ -68,6 +68,15 @@ std::string rawReportOf(const std::string& text)
     return raw;
 }
 
+// The same for a report cut every `chunk` bytes regardless of lines.
+std::string rawReportOf(const std::string& text, size_t chunk)
+{
+    std::string raw;
+    for (size_t at = 0; at < text.size(); at += chunk)
+        raw += text.substr(at, chunk) + '\r';
+    return raw;
+}
+
 class SessionOverPipes : public ::testing::Test {
 protected:
     void TearDown() override
@@ -97,11 +106,7 @@ TEST_F(SessionOverPipes, FixedSizeChunksKeepEveryByte)
     std::string file = sampleReport("demo-laser-200.txt");
     SessionRun run = readOnce(sim, {"--chunk", "1023", "report", file});
     ASSERT_TRUE(run.result);
-    std::string text = fileBytes(file);
-    std::string expected;
-    for (size_t at = 0; at < text.size(); at += 1023)
-        expected += text.substr(at, 1023) + '\r';
-    EXPECT_EQ(expected, run.report);
+    EXPECT_EQ(rawReportOf(fileBytes(file), 1023), run.report);
 }
 
 TEST_F(SessionOverPipes, HundredKilobyteReportFitsAndIsTimed)
@@ -121,6 +126,17 @@ TEST_F(SessionOverPipes, EmptyReportStillSendsTheStop)
     SessionRun run = readOnce(sim, {"empty"});
     ASSERT_TRUE(run.result);
     EXPECT_EQ("", run.report);
+    EXPECT_EQ(kFullSession, loggedCommands(sim));
+}
+
+TEST_F(SessionOverPipes, SlowRepliesAreWaitedFor)
+{
+    // Every reply comes a while after the read was issued, so each one is
+    // caught by polling rather than found waiting.
+    std::string file = sampleReport("demo-laser-100.txt");
+    SessionRun run = readOnce(sim, {"--delay", "50", "--chunk", "1023", "report", file});
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(rawReportOf(fileBytes(file), 1023), run.report);
     EXPECT_EQ(kFullSession, loggedCommands(sim));
 }
 
