@@ -22,17 +22,25 @@ namespace {
 
 constexpr uint32_t kTextCapacity = kReportBufferSize - 1;
 
-bool appendBytes(ReportText& out, const char* bytes, uint32_t count)
+// Makes room for `count` more bytes; when they do not fit, drops the partial
+// line (never a cut line) and takes nothing more.
+bool reserve(ReportText& out, uint32_t count)
 {
     if (out.full)
         return false;
     if (count > out.capacity - out.length) {
-        // Never a cut line: drop the partial one and take nothing more.
         out.full = true;
         out.length = out.lineEnd;
         out.text[out.length] = '\0';
         return false;
     }
+    return true;
+}
+
+bool appendBytes(ReportText& out, const char* bytes, uint32_t count)
+{
+    if (!reserve(out, count))
+        return false;
     memcpy(out.text + out.length, bytes, count);
     out.length += count;
     out.text[out.length] = '\0';
@@ -41,14 +49,8 @@ bool appendBytes(ReportText& out, const char* bytes, uint32_t count)
 
 bool appendSpaces(ReportText& out, uint32_t count)
 {
-    if (out.full)
+    if (!reserve(out, count))
         return false;
-    if (count > out.capacity - out.length) {
-        out.full = true;
-        out.length = out.lineEnd;
-        out.text[out.length] = '\0';
-        return false;
-    }
     memset(out.text + out.length, ' ', count);
     out.length += count;
     out.text[out.length] = '\0';
