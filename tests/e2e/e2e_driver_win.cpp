@@ -142,15 +142,20 @@ bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
 
 // ---- windows of other processes ----
 
+// Sends wait for the answer up to a limit, but never give up early on a
+// thread that counts as hung: the worker that owns the failure box has just
+// spent up to six seconds in the session without taking a message.
+constexpr UINT kSendFlags = SMTO_NORMAL;
+
 std::string windowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
         return "<no answer>";
     std::vector<char> text(length + 1);
     DWORD_PTR copied = 0;
     SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                        SMTO_ABORTIFHUNG, 5000, &copied);
+                        kSendFlags, 5000, &copied);
     return std::string(text.data(), copied);
 }
 
@@ -204,7 +209,7 @@ HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
 void click(HWND button)
 {
     DWORD_PTR ignored;
-    SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
 }
 
 // ---- processes ----
