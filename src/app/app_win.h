@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "app/app_state.h"
+#include "app/revealed_block.h"
 
 extern HINSTANCE instanceHandle;
 extern HWND dialogWindow;
@@ -20,6 +21,9 @@ extern HWND statusBar;
 
 // Path of the temporary report file; empty until the first export.
 extern char exportPath[256];
+
+// Puts one text asset into a window, revealed for that call only.
+void setRevealedText(HWND window, const ScrambledAsset& asset);
 
 // The one message box of the program, owned by the dialog once it exists.
 void showMessage(const char* text);

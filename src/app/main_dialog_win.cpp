@@ -34,12 +34,6 @@ HCURSOR arrowCursor = nullptr;
 HFONT reportFont = nullptr;
 bool bannerHot = false;
 
-void setRevealedText(HWND window, const ScrambledAsset& asset)
-{
-    RevealedBlock text(asset.bytes, asset.length, kAssetKey);
-    SetWindowTextA(window, text.text());
-}
-
 HICON createWindowIcon()
 {
     RevealedBlock file(kWindowIcon.bytes, kWindowIcon.length, kAssetKey);
@@ -209,6 +203,12 @@ void closeDialog(HWND window)
 }
 
 } // namespace
+
+void setRevealedText(HWND window, const ScrambledAsset& asset)
+{
+    RevealedBlock text(asset.bytes, asset.length, kAssetKey);
+    SetWindowTextA(window, text.text());
+}
 
 void enableButtons(bool enable)
 {

@@ -23,12 +23,6 @@ void showMessage(const char* text)
     MessageBoxA(dialogWindow, text, caption.text(), MB_ICONINFORMATION);
 }
 
-static void showStatus(const ScrambledAsset& asset)
-{
-    RevealedBlock text(asset.bytes, asset.length, kAssetKey);
-    SetWindowTextA(statusBar, text.text());
-}
-
 // Fills the report box from an open link; true when the session succeeded.
 static bool readReportInto(uint8_t* buffer)
 {
@@ -50,11 +44,11 @@ static bool readReportInto(uint8_t* buffer)
 static void runReadCycle()
 {
     bool succeeded = false;
-    showStatus(kReadingStatus);
+    setRevealedText(statusBar, kReadingStatus);
 
     uint8_t* buffer = static_cast<uint8_t*>(malloc(kReportBufferSize));
     if (buffer != nullptr && openPrinterLink() && readReportInto(buffer)) {
-        showStatus(kDoneStatus);
+        setRevealedText(statusBar, kDoneStatus);
         succeeded = true;
     }
     // Also after a failed or omitted open: closing what is not open is a no-op.
