@@ -157,6 +157,20 @@ bool insideBanner(LPARAM position)
         && y < kBannerTop + kBannerHeight;
 }
 
+// Whether the pointer is over the banner, asked where the cursor is set: a
+// child control's WM_SETCURSOR reaches us too (wParam names it), and a pointer
+// that left the banner quickly onto a control brought no mouse move of ours
+// to say so.
+bool pointerOnBanner(HWND window, HWND under, WORD hitTest)
+{
+    if (under != window || hitTest != HTCLIENT)
+        return false;
+    POINT at;
+    if (!GetCursorPos(&at) || !ScreenToClient(window, &at))
+        return false;
+    return insideBanner(MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+}
+
 void openBannerLink()
 {
     RevealedBlock target(kBannerLink.bytes, kBannerLink.length, kAssetKey);
@@ -212,8 +226,10 @@ void setRevealedText(HWND window, const ScrambledAsset& asset)
 
 void enableButtons(bool enable)
 {
-    EnableWindow(GetDlgItem(dialogWindow, IDC_GET_DATA), enable);
+    // Open-report first: once get-data is enabled, a click may already have
+    // started the next read, and open-report must not be enabled behind it.
     EnableWindow(GetDlgItem(dialogWindow, IDC_OPEN_REPORT), enable && reportPresent);
+    EnableWindow(GetDlgItem(dialogWindow, IDC_GET_DATA), enable);
 }
 
 void clearFields()
@@ -238,6 +254,7 @@ INT_PTR CALLBACK mainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         closeDialog(window);
         return TRUE;
     case WM_SETCURSOR:
+        bannerHot = pointerOnBanner(window, reinterpret_cast<HWND>(wParam), LOWORD(lParam));
         SetCursor(bannerHot ? handCursor : arrowCursor);
         return TRUE;
     case WM_MOUSEMOVE:
