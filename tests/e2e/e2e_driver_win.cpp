@@ -636,6 +636,45 @@ void groupExport()
     DeleteFileA(file.c_str());
 }
 
+// The cursor the program shows: the system reports the foreground thread's.
+// Wine's cursor handles are per process and cannot be looked into from here,
+// so the checks compare what the program shows at different places.
+HCURSOR shownCursor()
+{
+    CURSORINFO info = {};
+    info.cbSize = sizeof info;
+    return GetCursorInfo(&info) ? info.hCursor : nullptr;
+}
+
+// The real pointer jumps, as a quick hand moves it: from the banner straight
+// onto a field, then onto bare client area, then back onto the banner. The
+// hand shows on the banner only, at once, and nowhere after leaving it.
+void checkCursorShapes(App& app)
+{
+    currentCase = "cursor shapes";
+    SetForegroundWindow(app.dialog);
+    auto client = [&](int x, int y) { POINT p = {x, y}; ClientToScreen(app.dialog, &p); return p; };
+    RECT field;
+    GetWindowRect(app.item(kModelField), &field);
+    // Each jump changes the cursor (hand, I-beam, arrow, hand): wait for the
+    // change to arrive through the window system, then a little longer.
+    auto jump = [&](POINT p) {
+        HCURSOR before = shownCursor();
+        SetCursorPos(p.x, p.y);
+        waitUntil([&] { return shownCursor() != before; }, 3000);
+        Sleep(100);
+        return shownCursor();
+    };
+    HCURSOR onBanner = jump(client(300, 50));
+    HCURSOR onField = jump({(field.left + field.right) / 2, (field.top + field.bottom) / 2});
+    HCURSOR onBare = jump(client(20, 50));
+    HCURSOR backOnBanner = jump(client(300, 50));
+    CHECK(onBanner != nullptr && onField != nullptr && onBare != nullptr);
+    CHECK(onField != onBanner);
+    CHECK(onBare != onBanner);
+    CHECK(backOnBanner == onBanner);
+}
+
 void groupBanner(const std::string& unixRecorder, const std::string& logPath)
 {
     currentCase = "banner link";
@@ -683,6 +722,7 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
         auto lines = calls();
         CHECK(lines.size() == expected);
         for (const std::string& line : lines) CHECK_TEXT(line, target);
+        checkCursorShapes(app);
         CHECK(closeApp(app) == 0);
     }
     RegDeleteValueA(key, "Browsers");
