@@ -3,13 +3,22 @@
  * and text lines and finds the longest key; pass 2 writes the displayed
  * lines, padded to that key, and hands each line to the summary step.
  *
- * Both passes read their lines from a heap scratch copy and append to the
- * report buffer through a write position, so a report costs time linear in
- * its size. The displayed report is cut after its last whole line that fits
- * the buffer with its NUL; the summary step still sees every line.
+ * Report lines are short (17 bytes on average), so what costs is every
+ * library call and every second look at a line. Lines are found with one
+ * memchr each and colons with one search that serves all lines up to the
+ * colon it found; positions are handed down rather than found again, and
+ * short pieces are moved with plain word copies. Pass 1 reads the report
+ * buffer and writes the scratch block, pass 2 reads the scratch block and
+ * writes the report buffer, so neither pass copies a whole text first.
+ *
+ * Room: a rebuilt line is never longer than its raw line and the CR after
+ * it, so pass 1 needs no checks; pass 2 checks room once per displayed line
+ * and ends the display after the last whole line that fits with its NUL.
+ * The summary step still sees every line.
  */
 #include "report/normalizer.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,108 +31,118 @@ namespace {
 
 constexpr uint32_t kTextCapacity = kReportBufferSize - 1;
 
-// Makes room for `count` more bytes; when they do not fit, drops the partial
-// line (never a cut line) and takes nothing more.
-bool reserve(ReportText& out, uint32_t count)
+// ---- searching and copying within a line ----
+
+const char* findByte(const char* p, const char* end, char byte)
 {
-    if (out.full)
-        return false;
-    if (count > out.capacity - out.length) {
-        out.full = true;
-        out.length = out.lineEnd;
-        out.text[out.length] = '\0';
-        return false;
+    return static_cast<const char*>(memchr(p, byte, static_cast<size_t>(end - p)));
+}
+
+// The first two spaces in a row in [p, end), or null. Values are short and
+// full of single spaces: a plain loop beats a library call per space.
+const char* findGap(const char* p, const char* end)
+{
+    for (; p + 1 < end; ++p)
+        if (p[0] == ' ' && p[1] == ' ')
+            return p;
+    return nullptr;
+}
+
+// The colon search of one text. One search serves every line up to the
+// colon it found, so lines without a colon cost no search of their own, and
+// the colon after a line's first one is found only once.
+struct ColonSearch {
+    const char* end;
+    const char* next; // the first colon at or after where it last looked, or end
+};
+
+const char* colonOrEnd(const char* p, const char* end)
+{
+    const char* colon = findByte(p, end, ':');
+    return colon ? colon : end;
+}
+
+ColonSearch colonSearch(const char* begin, const char* end)
+{
+    return ColonSearch{end, colonOrEnd(begin, end)};
+}
+
+// The first colon at or after `p`, or the end of the text.
+const char* colonAt(ColonSearch& search, const char* p)
+{
+    if (search.next < p)
+        search.next = colonOrEnd(p, search.end);
+    return search.next;
+}
+
+// Pieces of up to 16 bytes are moved as two overlapping word loads and
+// stores, which compile to plain moves; nothing outside [begin, end) and its
+// copy is read or written.
+char* copy(char* out, const char* begin, const char* end)
+{
+    const size_t count = static_cast<size_t>(end - begin);
+    if (count >= 8 && count <= 16) {
+        uint64_t head, tail;
+        memcpy(&head, begin, 8);
+        memcpy(&tail, end - 8, 8);
+        memcpy(out, &head, 8);
+        memcpy(out + count - 8, &tail, 8);
+    } else if (count >= 4 && count < 8) {
+        uint32_t head, tail;
+        memcpy(&head, begin, 4);
+        memcpy(&tail, end - 4, 4);
+        memcpy(out, &head, 4);
+        memcpy(out + count - 4, &tail, 4);
+    } else if (count < 4) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = begin[i];
+    } else {
+        memcpy(out, begin, count);
     }
-    return true;
+    return out + count;
 }
 
-bool appendBytes(ReportText& out, const char* bytes, uint32_t count)
+// `count` spaces, as word stores: the last one ends where the padding ends,
+// so nothing past it is written.
+char* appendSpaces(char* out, uint32_t count)
 {
-    if (!reserve(out, count))
-        return false;
-    memcpy(out.text + out.length, bytes, count);
-    out.length += count;
-    out.text[out.length] = '\0';
-    return true;
-}
-
-bool appendSpaces(ReportText& out, uint32_t count)
-{
-    if (!reserve(out, count))
-        return false;
-    memset(out.text + out.length, ' ', count);
-    out.length += count;
-    out.text[out.length] = '\0';
-    return true;
-}
-
-// Ends a rebuilt line with its CR. A rebuilt report is never longer than the
-// raw one, except by the CR of a last raw line that had none; when that CR is
-// what does not fit, the end of the text ends the line just as well.
-void endRebuiltLine(ReportText& out)
-{
-    if (out.full)
-        return;
-    if (out.length == out.capacity) {
-        out.full = true;
-        out.lineEnd = out.length;
-        return;
+    static const char spaces[9] = "        ";
+    if (count < 8) {
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = ' ';
+        return out + count;
     }
-    appendBytes(out, "\r", 1);
-    out.lineEnd = out.length;
+    for (uint32_t i = 0; i + 8 <= count; i += 8)
+        memcpy(out + i, spaces, 8);
+    memcpy(out + count - 8, spaces, 8);
+    return out + count;
 }
 
-// Calls `handle` with each non-empty CR-separated line of `text`, cut in place.
-template <typename Handler>
-void forEachLine(char* text, uint32_t length, Handler handle)
+// ---- pass 1: rebuilt lines ----
+
+// Appends the text without its leading and trailing spaces.
+char* appendTrimmed(char* out, const char* begin, const char* end)
 {
-    char* p = text;
-    char* end = text + length;
-    while (p < end) {
-        if (*p == '\r') {
-            ++p;
-            continue;
-        }
-        char* stop = static_cast<char*>(memchr(p, '\r', end - p));
-        if (stop == nullptr)
-            stop = end;
-        *stop = '\0';
-        handle(p);
-        p = stop + 1;
-    }
+    while (begin < end && *begin == ' ')
+        ++begin;
+    while (end > begin && end[-1] == ' ')
+        --end;
+    return copy(out, begin, end);
 }
 
-} // namespace
-
-ReportText startReportText(char* buffer, uint32_t capacity)
+// One pair line, "key:value" and CR, cut at `colon`, the text's first colon;
+// the key's length is offered to keyWidth.
+char* appendPair(char* out, const char* text, const char* colon, const char* end)
 {
-    buffer[0] = '\0';
-    return ReportText{buffer, 0, capacity, 0, false};
-}
-
-int32_t appendTrimmed(ReportText& out, char* text)
-{
-    while (*text == ' ')
-        ++text;
-    size_t length = strlen(text);
-    while (length > 0 && text[length - 1] == ' ')
-        text[--length] = '\0';
-    appendBytes(out, text, static_cast<uint32_t>(length));
-    return static_cast<int32_t>(length);
-}
-
-void appendPair(ReportText& out, char* text)
-{
-    uint32_t start = out.lineEnd;
-    char* colon = strchr(text, ':');
-    *colon = '\0';
-    int32_t keyLength = appendTrimmed(out, text);
-    appendBytes(out, ":", 1);
-    appendTrimmed(out, colon + 1);
-    endRebuiltLine(out);
-    // Only a key that made it into the text may widen the column.
-    if (out.lineEnd > start && keyLength > keyWidth)
+    char* const key = out;
+    out = appendTrimmed(out, text, colon);
+    const int32_t keyLength = static_cast<int32_t>(out - key);
+    if (keyLength > keyWidth)
         keyWidth = keyLength;
+    *out++ = ':';
+    out = appendTrimmed(out, colon + 1, end);
+    *out++ = '\r';
+    return out;
 }
 
 // Pairs stand side by side, parted by two or more spaces, and the search for
@@ -135,72 +154,161 @@ void appendPair(ReportText& out, char* text)
 //    while «Time:   12:30» stays one pair;
 //  - a pair text without a colon is the line's closing text and becomes a
 //    text line: «A: 1  B: 2  note» ends with «note».
-void appendPairs(ReportText& out, char* line)
+// `colon` is the line's first colon.
+char* appendPairs(char* out, const char* line, const char* colon, const char* end)
 {
-    char* pair = line;
+    const char* pair = line;
     for (;;) {
-        char* colon = strchr(pair, ':');
         if (colon == nullptr) {
             // Closing text; a tail of spaces leaves no line.
-            if (appendTrimmed(out, pair) > 0)
-                endRebuiltLine(out);
-            return;
+            char* const text = out;
+            out = appendTrimmed(out, pair, end);
+            if (out > text)
+                *out++ = '\r';
+            return out;
         }
-        char* value = colon + 1;
-        while (*value == ' ')
+        const char* value = colon + 1;
+        while (value < end && *value == ' ')
             ++value;
-        char* gap = strstr(value, "  ");
+        const char* gap = findGap(value, end);
         if (value - colon > 2) {
-            char* next = strchr(value, ':');
-            if (next != nullptr && (gap == nullptr || next < gap) && (next[1] == ' ' || next[1] == '\0')) {
-                colon[1] = '\0';
-                appendPair(out, pair);
+            const char* next = findByte(value, end, ':');
+            if (next != nullptr && (gap == nullptr || next < gap) && (next + 1 == end || next[1] == ' ')) {
+                out = appendPair(out, pair, colon, colon + 1);
                 pair = value;
+                colon = next;
                 continue;
             }
         }
-        if (gap == nullptr) {
-            appendPair(out, pair);
-            return;
-        }
-        *gap = '\0';
-        appendPair(out, pair);
+        if (gap == nullptr)
+            return appendPair(out, pair, colon, end);
+        out = appendPair(out, pair, colon, gap);
         pair = gap + 1;
+        colon = findByte(pair, end, ':');
     }
 }
 
-void rebuildLine(ReportText& out, char* line)
+// Rebuilds the line [line, stop), choosing by its number of colons.
+char* rebuildLine(char* out, const char* line, const char* stop, ColonSearch& colons)
 {
-    int colons = 0;
-    for (const char* p = line; *p != '\0' && colons < 2; ++p)
-        if (*p == ':')
-            ++colons;
-    if (colons == 0) {
-        appendTrimmed(out, line);
-        endRebuiltLine(out);
-    } else if (colons == 1) {
-        appendPair(out, line);
-    } else {
-        appendPairs(out, line);
+    const char* colon = colonAt(colons, line);
+    if (colon >= stop) {
+        out = appendTrimmed(out, line, stop);
+        *out++ = '\r';
+        return out;
     }
+    if (colonAt(colons, colon + 1) >= stop)
+        return appendPair(out, line, colon, stop);
+    return appendPairs(out, line, colon, stop);
 }
 
-void appendAligned(ReportText& out, const char* line, int32_t width)
+// Pass 1 over the raw report; returns the length of the rebuilt text, which
+// `out` holds NUL-terminated. Runs of CRs separate like one, and empty lines
+// never reach a line handler.
+uint32_t rebuildReport(const char* raw, uint32_t length, char* out)
 {
-    const char* colon = strchr(line, ':');
+    char* at = out;
+    const char* const end = raw + length;
+    ColonSearch colons = colonSearch(raw, end);
+    for (const char* p = raw; p < end;) {
+        const char* stop = findByte(p, end, '\r');
+        if (stop == nullptr)
+            stop = end;
+        if (stop > p)
+            at = rebuildLine(at, p, stop, colons);
+        // Never longer than the raw text so far, plus the CR that a last
+        // line without one gains: the scratch block's last byte at most.
+        assert(at - out <= stop - raw + 1);
+        p = stop + 1;
+    }
+    uint32_t rebuilt = static_cast<uint32_t>(at - out);
+    // That CR would leave no room for the NUL: the end of the text ends the
+    // line just as well.
+    if (rebuilt > kTextCapacity)
+        rebuilt = kTextCapacity;
+    out[rebuilt] = '\0';
+    return rebuilt;
+}
+
+// ---- pass 2: displayed lines ----
+
+// Bytes of one displayed line: a pair line's " : " is two bytes more than its
+// colon, and its key is padded to `width`; every line ends in CR LF.
+uint32_t displayedLength(const char* line, const char* colon, const char* end, int32_t width)
+{
+    uint32_t length = static_cast<uint32_t>(end - line) + 2;
     if (colon != nullptr) {
-        uint32_t keyLength = static_cast<uint32_t>(colon - line);
-        appendBytes(out, line, keyLength);
+        const uint32_t keyLength = static_cast<uint32_t>(colon - line);
+        length += 2;
         if (width > 0 && static_cast<uint32_t>(width) > keyLength)
-            appendSpaces(out, static_cast<uint32_t>(width) - keyLength);
-        appendBytes(out, " : ", 3);
-        appendBytes(out, colon + 1, static_cast<uint32_t>(strlen(colon + 1)));
-    } else {
-        appendBytes(out, line, static_cast<uint32_t>(strlen(line)));
+            length += static_cast<uint32_t>(width) - keyLength;
     }
-    appendBytes(out, "\r\n", 2);
-    if (!out.full)
-        out.lineEnd = out.length;
+    return length;
+}
+
+// One displayed line; `colon` is the line's first colon, or null for a text
+// line. The caller has made room for its displayedLength.
+char* appendAligned(char* out, const char* line, const char* colon, const char* end, int32_t width)
+{
+    if (colon == nullptr) {
+        out = copy(out, line, end);
+    } else {
+        out = copy(out, line, colon);
+        const uint32_t keyLength = static_cast<uint32_t>(colon - line);
+        if (width > 0 && static_cast<uint32_t>(width) > keyLength)
+            out = appendSpaces(out, static_cast<uint32_t>(width) - keyLength);
+        memcpy(out, " : ", 3);
+        out = copy(out + 3, colon + 1, end);
+    }
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
+
+// Pass 2 over the rebuilt text, NUL-terminated at `length`; writes the
+// displayed report into `out`.
+void displayReport(char* rebuilt, uint32_t length, char* out)
+{
+    SummaryScan scan;
+    uint32_t used = 0;
+    bool full = false;
+    char* const end = rebuilt + length;
+    ColonSearch colons = colonSearch(rebuilt, end);
+    for (char* line = rebuilt; line < end;) {
+        char* stop = const_cast<char*>(findByte(line, end, '\r'));
+        if (stop == nullptr)
+            stop = end;
+        if (stop > line) {
+            // A rebuilt line's first colon ends its key.
+            const char* colon = colonAt(colons, line);
+            if (colon >= stop)
+                colon = nullptr;
+            // The summary step takes whole lines, NUL-terminated.
+            *stop = '\0';
+            scanSummaryLine(scan, line);
+            if (!full) {
+                const uint32_t size = displayedLength(line, colon, stop, keyWidth);
+                if (size <= kTextCapacity - used) {
+                    appendAligned(out + used, line, colon, stop, keyWidth);
+                    used += size;
+                } else {
+                    // Nothing after a line that did not fit, so no line goes
+                    // missing from the middle of the report.
+                    full = true;
+                }
+            }
+        }
+        line = stop + 1;
+    }
+    out[used] = '\0';
+}
+
+} // namespace
+
+char* rebuildLine(char* out, const char* line, const char* end)
+{
+    ColonSearch colons = colonSearch(line, end);
+    return rebuildLine(out, line, end, colons);
 }
 
 void normalizeReport(char* buffer)
@@ -209,27 +317,12 @@ void normalizeReport(char* buffer)
     char* scratch = static_cast<char*>(malloc(kReportBufferSize));
     if (scratch == nullptr)
         return;
-
     // A raw report holds at most kTextCapacity bytes; never read past that.
-    uint32_t length = static_cast<uint32_t>(strnlen(buffer, kTextCapacity));
-    memcpy(scratch, buffer, length);
-    scratch[length] = '\0';
-
-    ReportText out = startReportText(buffer, kTextCapacity);
-    forEachLine(scratch, length, [&out](char* line) { rebuildLine(out, line); });
-
-    memcpy(scratch, out.text, out.length + 1);
-    length = out.length;
-
-    // The format the displayed lines follow: "%-<keyWidth>s : %s\r\n" for pair
-    // lines, "%s\r\n" for text lines; appendAligned writes it out directly so
-    // that report text is never read as a format.
-    out = startReportText(buffer, kTextCapacity);
-    SummaryScan scan;
-    forEachLine(scratch, length, [&out, &scan](char* line) {
-        scanSummaryLine(scan, line);
-        appendAligned(out, line, keyWidth);
-    });
-
+    const uint32_t rawLength = static_cast<uint32_t>(strnlen(buffer, kTextCapacity));
+    const uint32_t rebuilt = rebuildReport(buffer, rawLength, scratch);
+    // The format the displayed lines follow, "%-<keyWidth>s : %s\r\n" for pair
+    // lines and "%s\r\n" for text lines, is written out directly, so report
+    // text is never read as a format.
+    displayReport(scratch, rebuilt, buffer);
     free(scratch);
 }

@@ -12,26 +12,8 @@ extern int32_t keyWidth;
 // NUL-terminated raw report that is not empty.
 void normalizeReport(char* buffer);
 
-// The text a pass writes into the report buffer. Appends go to `length`, the
-// text stays NUL-terminated, and it never grows past `capacity` bytes; an
-// append that does not fit takes the text back to `lineEnd`, the end of its
-// last whole line, and marks it full so that nothing is appended after it.
-struct ReportText {
-    char* text;
-    uint32_t length;
-    uint32_t capacity;
-    uint32_t lineEnd;
-    bool full;
-};
-
-// An empty text over `buffer`, which holds `capacity` bytes plus the NUL.
-ReportText startReportText(char* buffer, uint32_t capacity);
-
-// Line operations of the two passes. `line` and `text` are NUL-terminated and
-// are trimmed and cut where they lie.
-void rebuildLine(ReportText& out, char* line);
-int32_t appendTrimmed(ReportText& out, char* text);
-void appendPair(ReportText& out, char* text);
-void appendPairs(ReportText& out, char* line);
-// One displayed line; pair lines get their key padded to `width` bytes.
-void appendAligned(ReportText& out, const char* line, int32_t width);
+// Pass 1 for one raw line [line, end), which holds no CR: writes its rebuilt
+// lines ("key:value" or text, each ended by CR) at `out` and returns the end
+// of what it wrote, never more than the line's length plus one byte. Pair
+// keys widen keyWidth.
+char* rebuildLine(char* out, const char* line, const char* end);

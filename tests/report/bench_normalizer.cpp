@@ -6,6 +6,7 @@
  */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +203,27 @@ void normalize(char* buffer)
 
 } // namespace strcat_style
 
+// The floor: one pass that finds each line with memchr and copies it with
+// memcpy, the least any rewrite of the report can do.
+void copyLines(char* buffer)
+{
+    static char out[kReportBufferSize];
+    const size_t length = strnlen(buffer, kTextCapacity);
+    const char* p = buffer;
+    const char* end = buffer + length;
+    char* at = out;
+    while (p < end) {
+        const char* stop = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (stop == nullptr)
+            stop = end;
+        memcpy(at, p, static_cast<size_t>(stop - p));
+        at += stop - p;
+        p = stop + 1;
+    }
+    *at = '\0';
+    benchmark::DoNotOptimize(out);
+}
+
 template <void (*Normalize)(char*)>
 void run(benchmark::State& state)
 {
@@ -232,8 +254,21 @@ void BM_strcatBaseline(benchmark::State& state)
     run<strcat_style::normalize>(state);
 }
 
-BENCHMARK(BM_normalizeReport)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity);
-BENCHMARK(BM_strcatBaseline)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity);
+void BM_memchrMemcpyFloor(benchmark::State& state)
+{
+    run<copyLines>(state);
+}
+
+// With repetitions, the fastest one is the figure least disturbed by
+// whatever else the machine is doing.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(BM_normalizeReport)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_strcatBaseline)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_memchrMemcpyFloor)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity)->ComputeStatistics("min", fastest);
 
 } // namespace
 

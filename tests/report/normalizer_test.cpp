@@ -40,22 +40,17 @@ struct Rebuilt {
 Rebuilt rebuild(const std::string& raw)
 {
     keyWidth = 0;
-    std::vector<char> lines(raw.begin(), raw.end());
-    lines.push_back('\0');
     std::vector<char> out(kReportBufferSize);
-    ReportText text = startReportText(out.data(), kTextCapacity);
-    char* p = lines.data();
-    while (*p != '\0') {
-        char* stop = strchr(p, '\r');
-        if (stop != nullptr)
-            *stop = '\0';
-        if (*p != '\0')
-            rebuildLine(text, p);
-        if (stop == nullptr)
-            break;
-        p = stop + 1;
+    char* at = out.data();
+    for (size_t start = 0; start < raw.size();) {
+        size_t stop = raw.find('\r', start);
+        if (stop == std::string::npos)
+            stop = raw.size();
+        if (stop > start)
+            at = rebuildLine(at, raw.data() + start, raw.data() + stop);
+        start = stop + 1;
     }
-    return {text.text, keyWidth};
+    return {std::string(out.data(), at), keyWidth};
 }
 
 std::string spaces(size_t count)
