@@ -69,6 +69,15 @@ bool isIdentifier(const std::string& name)
     return true;
 }
 
+// A path from the root, on a Windows host also one with a drive letter.
+bool isAbsolute(const std::string& path)
+{
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\'))
+        return true;
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+}
+
 std::vector<std::string> splitTabs(const std::string& line)
 {
     std::vector<std::string> fields;
@@ -148,7 +157,7 @@ bool loadTable(const std::string& tablePath, const std::string& sourceDir, std::
         unsigned long offset = 0;
         if (!parseNumber(fields[3], 0xFFFFFFFEul, length) || length == 0)
             return fail(where + "bad length '" + fields[3] + "'");
-        const std::string path = sourceDir + "/" + asset.source;
+        const std::string path = isAbsolute(asset.source) ? asset.source : sourceDir + "/" + asset.source;
         if (kind == "text") {
             if (fields.size() == 5)
                 return fail(where + "a text takes no offset");

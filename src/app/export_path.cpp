@@ -1,6 +1,8 @@
 /*
  * The text side of the report export: the value of TEMP, as its lookup left
- * it in the 256-byte path buffer, followed by "\\Info.sgi".
+ * it in the 256-byte path buffer, followed by "\\Info.sgi"; and the quoted
+ * form Notepad gets. Plain copies, no formatted output: the program pulls in
+ * no printf family (the runtime's is large).
  */
 #include "app/export_path.h"
 
@@ -33,5 +35,24 @@ bool composeExportPath(char* path, uint32_t lookupResult)
         return false;
     }
     std::memcpy(path + lookupResult, kFileName, kFileNameLength + 1);
+    return true;
+}
+
+bool quoteExportPath(const char* path, char* quoted, uint32_t size)
+{
+    if (size == 0)
+        return false;
+    quoted[0] = '\0';
+    const void* nul = std::memchr(path, '\0', kExportPathSize);
+    if (nul == nullptr)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(static_cast<const char*>(nul) - path);
+    // The path, two quotes and the NUL.
+    if (length + 3 > size)
+        return false;
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, path, length);
+    quoted[length + 1] = '"';
+    quoted[length + 2] = '\0';
     return true;
 }

@@ -25,8 +25,9 @@ static void saveAndOpen(const char* text, int count)
     fclose(file);
 
     // Quoted: a temporary folder's path may hold spaces, never a quote.
-    char parameters[kExportPathSize + 2];
-    snprintf(parameters, sizeof parameters, "\"%s\"", exportPath);
+    char parameters[kQuotedExportPathSize];
+    if (!quoteExportPath(exportPath, parameters, sizeof parameters))
+        return;
     ShellExecuteA(nullptr, "open", "notepad", parameters, nullptr, SW_SHOWNORMAL);
 }
 

@@ -6,6 +6,7 @@
 #include "link/device_path.h"
 
 #include <cstring>
+#include <string_view>
 
 const char* const VendorPatterns[4] = {"vid_04e8", "vid_0924", "vid_413c", "vid_03f0"};
 
@@ -27,8 +28,10 @@ bool matchesVendor(const char* devicePath)
 {
     if (devicePath == nullptr)
         return false;
+    // Only the path's own room in the detail record is searched, NUL or not.
+    const std::string_view path(devicePath, boundedLength(devicePath, kDevicePathRoom));
     for (const char* pattern : VendorPatterns)
-        if (std::strstr(devicePath, pattern) != nullptr)
+        if (path.find(pattern) != std::string_view::npos)
             return true;
     return false;
 }
@@ -38,8 +41,9 @@ bool pipePathFor(const char* devicePath, const char* suffix, char* out)
     out[0] = '\0';
     // The platform hands over paths of up to 255 characters; those longer
     // than 252 leave no room for the suffix and its NUL, and are refused
-    // rather than cut (a cut path could name some other file).
-    const uint32_t pathLength = boundedLength(devicePath, kPathBufferSize);
+    // rather than cut (a cut path could name some other file). The scan stops
+    // at the end of the path's room in the detail record.
+    const uint32_t pathLength = boundedLength(devicePath, kDevicePathRoom);
     const uint32_t suffixLength = boundedLength(suffix, kPathBufferSize);
     if (pathLength + suffixLength + 1 > kPathBufferSize)
         return false;

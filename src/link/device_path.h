@@ -7,9 +7,16 @@
 
 // Size of the heap buffers for device and pipe paths.
 constexpr uint32_t kPathBufferSize = 260;
+// The device path stands in the interface detail record (one such buffer)
+// after the record's 4-byte size word, so only the rest is the path's.
+constexpr uint32_t kDetailPathOffset = 4;
+constexpr uint32_t kDevicePathRoom = kPathBufferSize - kDetailPathOffset;
 
 // USB vendor identifiers as device paths spell them, in the order tried.
 extern const char* const VendorPatterns[4];
+
+// Both take `devicePath` where it stands in the detail record and look at no
+// more than its kDevicePathRoom bytes, whether a NUL comes in them or not.
 
 // True when the path holds one of the VendorPatterns (case-sensitive, anywhere).
 bool matchesVendor(const char* devicePath);

@@ -6,6 +6,7 @@
  */
 #include "link/printer_link.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 #include <windows.h>
@@ -24,6 +25,8 @@ const GUID kUsbPrintInterface = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 
 // there, and still right if this is ever built for 64 bits.
 static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "32-bit interface record");
 static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "32-bit detail record");
+// The text side bounds its scans by the path's room after the size word.
+static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) == kDetailPathOffset, "path after the size word");
 
 // Walks the set; true with the qualifying interface's record in `detail`.
 bool findPrinter(HDEVINFO set, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail)

@@ -99,6 +99,10 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
 bool runMaintenanceSession(uint8_t* buffer, uint32_t capacity, uint32_t& length)
 {
     length = 0;
+    // Not even the caller's NUL would fit: refused before the printer is told
+    // anything, so no stop is owed either.
+    if (capacity < 1)
+        return false;
     uint8_t receive[kReceiveBufferSize];
 
     if (!sendText(kStartCommand, sizeof kStartCommand - 1))

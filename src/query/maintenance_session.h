@@ -9,4 +9,7 @@
 // less, so the NUL the caller puts behind it always fits.
 constexpr uint32_t kReportBufferSize = 102400;
 
+// Stores at most capacity - 1 bytes in `buffer`, so that buffer[length] is
+// always the caller's to write the NUL into; a capacity of 0 is refused
+// (false, nothing sent). `length` is 0 until a chunk is stored.
 bool runMaintenanceSession(uint8_t* buffer, uint32_t capacity, uint32_t& length);

@@ -1,7 +1,8 @@
 /*
  * The assets of this build as the program sees them: every generated array
  * reveals to its length, texts are clean 8-bit strings, the template texts
- * and the link are the expected ones, the icon and banner are usable.
+ * and the link are the expected ones, the caption names the project's version,
+ * the icon and banner are usable.
  */
 #include "app/revealed_block.h"
 #include "block_memory_probe.h"
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// The caption follows the project's version (27 bytes for 1.6.0).
+const char kCaption[] = "Tarvik Printer info (" PROGRAM_VERSION ")";
 
 struct AssetCase {
     const char* name;
@@ -32,7 +36,7 @@ const AssetCase kAssets[] = {
     {"kVersionLabel", kVersionLabel, 7, true},
     {"kCrumLabel", kCrumLabel, 5, true},
     {"kGroupBoxTitle", kGroupBoxTitle, 21, true},
-    {"kDialogCaption", kDialogCaption, 27, true},
+    {"kDialogCaption", kDialogCaption, sizeof kCaption - 1, true},
     {"kWindowIcon", kWindowIcon, 113822, false},
     {"kBannerPixels", kBannerPixels, 132000, false},
     {"kBannerLink", kBannerLink, 20, true},
@@ -70,7 +74,7 @@ TEST(GeneratedAssets, EveryAssetRevealsToItsLength)
     }
 }
 
-// Texts the dialog template already carries, and the link target.
+// Texts the dialog template already carries, the link target and the caption.
 TEST(GeneratedAssets, FixedTextsAreStoredInCodePage1251)
 {
     struct Fixed {
@@ -86,6 +90,7 @@ TEST(GeneratedAssets, FixedTextsAreStoredInCodePage1251)
         {kCrumLabel, "CRUM:"},
         {kGroupBoxTitle, "Информация о принтере"},
         {kBannerLink, "https://example.org/"},
+        {kDialogCaption, kCaption},
     };
     for (const Fixed& f : fixed) {
         SCOPED_TRACE(f.utf8);

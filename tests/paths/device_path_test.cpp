@@ -4,6 +4,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,24 @@ std::string usbPath(const std::string& vendor)
 {
     return "\\\\?\\usb#" + vendor + "&pid_3297#5&2d8a1c3b&0&1" + kClassSuffix;
 }
+
+// The interface detail record as the platform fills it: a 260-byte heap block
+// holding the size word and, from byte 4, the path. A path of 256 bytes fills
+// the record and has no NUL; the sanitizer build sees any scan past it.
+struct DetailRecord {
+    std::vector<char> block = std::vector<char>(kPathBufferSize, 'r');
+
+    explicit DetailRecord(const std::string& devicePath)
+    {
+        const uint32_t cbSize = 5;
+        std::memcpy(block.data(), &cbSize, sizeof cbSize);
+        const size_t placed = std::min<size_t>(devicePath.size(), kDevicePathRoom);
+        std::memcpy(path(), devicePath.data(), placed);
+        if (placed < kDevicePathRoom)
+            path()[placed] = '\0';
+    }
+    char* path() { return block.data() + kDetailPathOffset; }
+};
 
 TEST(VendorPatterns, AreTheFourIdentifiersInOrder)
 {
@@ -49,7 +68,8 @@ TEST(MatchesVendor, Table)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(matchesVendor(c.path.c_str()), c.matches);
+        DetailRecord record(c.path);
+        EXPECT_EQ(matchesVendor(record.path()), c.matches);
     }
 }
 
@@ -62,7 +82,8 @@ struct PipePath {
 
     bool build(const std::string& devicePath, const char* suffix)
     {
-        return pipePathFor(devicePath.c_str(), suffix, buffer.data());
+        DetailRecord record(devicePath);
+        return pipePathFor(record.path(), suffix, buffer.data());
     }
     bool guardIntact() const
     {
@@ -119,13 +140,21 @@ TEST(PipePathFor, ExactFitEndsWithNulInLastByte)
     EXPECT_TRUE(p.guardIntact());
 }
 
-// A path without any NUL in reach is not scanned past the buffer size.
-TEST(PipePathFor, UnterminatedPathIsRefused)
+// A path that fills the record to its end, with no NUL, is searched and
+// measured within the record only: a pattern in its last bytes counts, and
+// it is far too long for a pipe path.
+TEST(DevicePathInRecord, UnterminatedPathStaysInsideTheRecord)
 {
-    std::vector<char> source(kPathBufferSize, 'p');
-    PipePath p;
-    EXPECT_FALSE(pipePathFor(source.data(), "\\PIPE00", p.buffer.data()));
-    EXPECT_TRUE(p.guardIntact());
+    const std::string filler(kDevicePathRoom - 8, 'p');
+    for (const std::string& path : {filler + "vid_03f0", filler + "vid_03f1"}) {
+        SCOPED_TRACE(path.substr(filler.size()));
+        DetailRecord record(path);
+        EXPECT_EQ(matchesVendor(record.path()), path.back() == '0');
+        PipePath p;
+        EXPECT_FALSE(pipePathFor(record.path(), "\\PIPE00", p.buffer.data()));
+        EXPECT_EQ(p.buffer[0], '\0');
+        EXPECT_TRUE(p.guardIntact());
+    }
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 /*
  * The export path: TEMP's value as its lookup left it, plus "\\Info.sgi",
  * refused whenever the lookup's result says it is missing or cannot fit,
- * and never reading or writing past the 256-byte buffer.
+ * and never reading or writing past the 256-byte buffer; and its quoted form
+ * for Notepad, bounded by both buffers.
  */
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/export_path.h"
 
@@ -123,6 +125,48 @@ TEST(ComposeExportPath, ResultDisagreeingWithBufferIsRefused)
         EXPECT_FALSE(composeExportPath(path.get(), c.result));
         EXPECT_EQ(path[0], '\0');
     }
+}
+
+
+// Notepad's parameter: the path in quotes, never past either buffer. The
+// path sits in a block of exactly 256 bytes, so the sanitizer build sees any
+// read beyond it.
+TEST(QuoteExportPath, Table)
+{
+    const std::string longest = folderOfLength(255);
+    const struct {
+        const char* name;
+        const std::string* path; // nullptr: 256 bytes without a NUL
+        uint32_t size;
+        bool quoted;
+    } cases[] = {
+        {"longest path, room to spare", &longest, kQuotedExportPathSize + 5, true},
+        {"longest path, exact room", &longest, kQuotedExportPathSize, true},
+        {"one byte short", &longest, kQuotedExportPathSize - 1, false},
+        {"no NUL in the path", nullptr, kQuotedExportPathSize, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<char[]> path(new char[kExportPathSize]);
+        std::memset(path.get(), 'x', kExportPathSize);
+        if (c.path != nullptr) std::memcpy(path.get(), c.path->c_str(), c.path->size() + 1);
+        std::vector<char> out(c.size + kGuard, kUntouched);
+        EXPECT_EQ(quoteExportPath(path.get(), out.data(), c.size), c.quoted);
+        const std::string expected = c.quoted ? "\"" + *c.path + "\"" : "";
+        EXPECT_EQ(std::string(out.data()), expected);
+        for (uint32_t i = c.size; i < out.size(); ++i)
+            ASSERT_EQ(out[i], kUntouched) << "written past the buffer at " << i;
+    }
+}
+
+TEST(QuoteExportPath, ComposedPathWithSpaces)
+{
+    ExportBuffer b;
+    const std::string folder = "C:\\Documents and Settings\\user\\Local Settings\\Temp";
+    ASSERT_TRUE(composeExportPath(b.bytes, b.lookUp(&folder)));
+    char quoted[kQuotedExportPathSize];
+    ASSERT_TRUE(quoteExportPath(b.bytes, quoted, sizeof quoted));
+    EXPECT_EQ(std::string(quoted), "\"" + folder + "\\Info.sgi\"");
 }
 
 } // namespace

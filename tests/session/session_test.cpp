@@ -103,6 +103,8 @@ TEST_P(SessionExchange, EndsAsExpected)
 }
 
 const ExchangeCase kExchangeCases[] = {
+    // No byte for the caller's NUL: refused before the start command.
+    {"CapacityZero", [] { greet(); queueReply(endHeader()); }, 0, false, "", {}},
     {"StartNotWritten", [] { failWrite(0); greet(); }, 64, false, "S", {}},
     {"GreetingReadFails", [] { queueReadFailure(); }, 64, false, "S", {8}},
     {"GreetingSilent", [] {}, 64, false, "S", {8}},
