@@ -39,12 +39,17 @@ const char* findByte(const char* p, const char* end, char byte)
 }
 
 // The first two spaces in a row in [p, end), or null. Values are short and
-// full of single spaces: a plain loop beats a library call per space.
+// full of single spaces: a plain loop beats a library call per space, and
+// testing both bytes as one number keeps a lone space from costing a branch
+// (two spaces read the same in either byte order).
 const char* findGap(const char* p, const char* end)
 {
-    for (; p + 1 < end; ++p)
-        if (p[0] == ' ' && p[1] == ' ')
+    for (; p + 1 < end; ++p) {
+        uint16_t two;
+        memcpy(&two, p, 2);
+        if (two == 0x2020)
             return p;
+    }
     return nullptr;
 }
 
