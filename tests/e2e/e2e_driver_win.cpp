@@ -159,6 +159,13 @@ std::string windowText(HWND window)
     return std::string(text.data(), copied);
 }
 
+size_t textLength(HWND window)
+{
+    DWORD_PTR length = 0;
+    SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length);
+    return length;
+}
+
 std::string className(HWND window)
 {
     char name[64] = {};
@@ -321,8 +328,11 @@ Fields fieldsOf(const App& app)
     return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
 }
 
-// Clicks get-data and waits for the cycle to end: done text, or the failure
-// box (returned, still open) together with the failure text.
+// Clicks get-data and waits for the cycle to end: done text and the buttons
+// back, or the failure box (returned, still open) together with the failure
+// text. The worker enables get-data first and open-report right after it, so
+// a successful cycle has ended only once open-report has caught up with the
+// report box; a program that never enables it is left to the caller's check.
 bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr)
 {
     failureBox = nullptr;
@@ -338,6 +348,8 @@ bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr)
         HWND text = GetDlgItem(failureBox, kMessageText);
         return text && GetWindowTextLengthA(text) > 0;
     }, 30000);
+    if (ended && !failureBox)
+        waitUntil([&] { return app.enabled(kOpenReport) == (textLength(app.item(kReportBox)) > 0); }, 2000);
     QueryPerformanceCounter(&end);
     if (elapsedMs)
         *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);

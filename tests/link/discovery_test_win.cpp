@@ -145,10 +145,14 @@ TEST_F(Discovery, UnreadableInterfaceEndsTheSearch)
 
 TEST_F(Discovery, ResponsePipeFailureLeavesCommandPipeForTheClose)
 {
-    start({"--no-response-pipe", "empty"});
+    start({"--id", "SIM0001", "--no-response-pipe", "empty"});
     for (int cycle = 0; cycle < 2; ++cycle) {
-        // The second round can only open the command pipe again (it takes
-        // one client at a time) if the close really closed it.
+        // The simulator takes one client at a time and listens again only
+        // once it has seen the last one go, which it never does if the close
+        // left the command pipe open. Opening before it listens again would
+        // fail however well the close worked.
+        ASSERT_TRUE(WaitNamedPipeA("\\\\.\\pipe\\printer-sim.SIM0001.PIPE00", 5000))
+            << "the simulator does not listen again: the command pipe is still open";
         EXPECT_FALSE(openPrinterLink());
         EXPECT_NE(INVALID_HANDLE_VALUE, printerLink.commandPipe);
         EXPECT_EQ(INVALID_HANDLE_VALUE, printerLink.responsePipe);
