@@ -27,22 +27,17 @@
 
 #include "app/revealed_block.h"
 #include "scrambled_assets.h"
+#include "program_dialog.h"
 #include "test_support.h"
 
 namespace {
 
-// Control identifiers of the dialog template.
-constexpr int kReportBox = 4001;
-constexpr int kStatusBar = 4002;
-constexpr int kModelField = 4004;
-constexpr int kSerialField = 4006;
-constexpr int kGetData = 4008;
-constexpr int kVersionField = 4009;
-constexpr int kCrumField = 4011;
-constexpr int kOpenReport = 4014;
-constexpr int kMessageText = 0xFFFF;
-
 constexpr uint32_t kReportBufferSize = 102400;
+
+// How long to wait for what follows at once (buttons after OK, a text after
+// a click) before calling it missing: generous, since a loaded machine can
+// be slow and waiting costs nothing when it comes.
+constexpr DWORD kSettleMs = 15000;
 
 int failures = 0;
 std::string exePath, reportsDir, workDir, currentCase;
@@ -96,78 +91,6 @@ std::string assetText(const ScrambledAsset& asset)
     return block.text();
 }
 
-// ---- windows of other processes ----
-
-// Sends wait for the answer up to a limit, but never give up early on a
-// thread that counts as hung: the worker that owns the failure box has just
-// spent up to six seconds in the session without taking a message.
-constexpr UINT kSendFlags = SMTO_NORMAL;
-
-std::string windowText(HWND window)
-{
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
-        return "<no answer>";
-    std::vector<char> text(length + 1);
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                        kSendFlags, 5000, &copied);
-    return std::string(text.data(), copied);
-}
-
-std::string className(HWND window)
-{
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-struct WindowSearch {
-    const std::function<bool(HWND)>* wanted;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collectWindow(HWND window, LPARAM context)
-{
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
-    if ((*search->wanted)(window)) search->found.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> topWindows(const std::function<bool(HWND)>& wanted)
-{
-    WindowSearch search{&wanted, {}};
-    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-DWORD processOf(HWND window)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    return process;
-}
-
-// A visible dialog-class window of the process, other than `except`.
-HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
-{
-    HWND found = nullptr;
-    waitUntil([&] {
-        auto windows = topWindows([&](HWND w) {
-            return w != except && processOf(w) == process && IsWindowVisible(w) && className(w) == "#32770";
-        });
-        found = windows.empty() ? nullptr : windows.front();
-        return found != nullptr;
-    }, timeoutMs);
-    return found;
-}
-
-void click(HWND button)
-{
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
-}
-
 // ---- the simulator ----
 
 int simCount = 0;
@@ -184,64 +107,9 @@ bool startSim(std::vector<std::string> arguments, SimulatorProcess& sim)
 // The scenario that serves a report file.
 std::vector<std::string> reportScenario(const std::string& file) { return {"report", file}; }
 
-// ---- the program ----
-
-struct App {
-    ChildProcess process;
-    HWND dialog = nullptr;
-
-    HWND item(int id) const { return GetDlgItem(dialog, id); }
-    std::string text(int id) const { return windowText(item(id)); }
-    bool enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
-    std::string status() const { return text(kStatusBar); }
-};
-
-bool startApp(App& app)
-{
-    if (!startProcess("\"" + exePath + "\"", app.process)) return false;
-    app.dialog = findDialog(app.process.id, nullptr, 20000);
-    return app.dialog != nullptr;
-}
-
-// Closes the dialog as the close box would; the program's exit code.
-int closeApp(App& app)
-{
-    if (app.dialog) PostMessageA(app.dialog, WM_CLOSE, 0, 0);
-    app.dialog = nullptr;
-    return finishProcess(app.process, 10000);
-}
-
 std::string doneText, failureText, readingText;
 
-struct Fields { std::string model, serial, version, crum; };
-
-Fields fieldsOf(const App& app)
-{
-    return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
-}
-
-// Clicks get-data and waits for the cycle to end: done text, or the failure
-// box (returned, still open) together with the failure text.
-bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr)
-{
-    failureBox = nullptr;
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    click(app.item(kGetData));
-    bool ended = waitUntil([&] {
-        if (app.status() == doneText && app.enabled(kGetData)) return true;
-        // The box shows before its text and button are in place.
-        failureBox = findDialog(app.process.id, app.dialog, 0);
-        if (!failureBox || !GetDlgItem(failureBox, IDOK)) return false;
-        HWND text = GetDlgItem(failureBox, kMessageText);
-        return text && GetWindowTextLengthA(text) > 0;
-    }, 30000);
-    QueryPerformanceCounter(&end);
-    if (elapsedMs)
-        *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
-    return ended;
-}
+// ---- checks on the dialog ----
 
 void checkEmpty(const App& app)
 {
@@ -263,7 +131,7 @@ void checkFailure(App& app, HWND box)
     CHECK(!app.enabled(kOpenReport));
     checkEmpty(app);
     click(GetDlgItem(box, IDOK));
-    CHECK(waitUntil([&] { return app.enabled(kGetData); }, 5000));
+    CHECK(waitUntil([&] { return app.enabled(kGetData); }, kSettleMs));
     CHECK(!IsWindow(box));
     CHECK(!app.enabled(kOpenReport));
 }
@@ -306,7 +174,7 @@ bool readGood(App& app, DWORD* elapsedMs = nullptr)
     if (!box) return true;
     fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str());
     click(GetDlgItem(box, IDOK));
-    waitUntil([&] { return app.enabled(kGetData); }, 5000);
+    waitUntil([&] { return app.enabled(kGetData); }, kSettleMs);
     return false;
 }
 
@@ -342,7 +210,7 @@ void groupRead()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
     struct { int id; const ScrambledAsset* asset; } texts[] = {
         {kGetData, &kGetDataButtonText}, {kOpenReport, &kOpenReportButtonText}, {4003, &kModelLabel},
         {4005, &kSerialLabel}, {4010, &kVersionLabel}, {4012, &kCrumLabel}, {4013, &kGroupBoxTitle},
@@ -393,7 +261,7 @@ void groupFailures()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
 
     // The first read fills the dialog, so the first failure shows the clearing.
     // A report too large for the buffer is the sizes group's.
@@ -427,11 +295,14 @@ void groupFailures()
     SimulatorProcess sim;
     if (CHECK(startSim({"silent"}, sim))) {
         click(app.item(kGetData));
-        CHECK(waitUntil([&] { return app.status() == readingText; }, 5000));
+        CHECK(waitUntil([&] { return app.status() == readingText; }, kSettleMs));
         DWORD start = GetTickCount();
         CHECK(closeApp(app) == 0);
         DWORD elapsed = GetTickCount() - start;
-        if (elapsed > 3000) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
+        // A close that waited for the silent printer would take its six
+        // seconds; anything well below that is the process just ending.
+        std::printf("  closing during a read took %lu ms\n", static_cast<unsigned long>(elapsed));
+        if (elapsed > 4500) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
     } else {
         closeApp(app);
     }
@@ -446,7 +317,7 @@ void groupRecovery()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
 
     // The first good read fills the dialog, so the first fault shows the clearing.
     auto goodRead = [&](const std::string& after) {
@@ -536,7 +407,7 @@ void groupSizes()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
     struct Case { uint32_t size; bool accepted; };
     const Case cases[] = {{kReportBufferSize - 1, true}, {kReportBufferSize, false}};
     for (const Case& c : cases) {
@@ -612,7 +483,7 @@ void groupExport()
         if (!clickExport) CHECK(writeFile(file, "kept"));
         SetEnvironmentVariableA("TEMP", c.temp.c_str());
         App app;
-        bool started = startApp(app);
+        bool started = startApp(exePath, app);
         SetEnvironmentVariableA("TEMP", spaced.c_str());
         if (!CHECK(started)) continue;
         SimulatorProcess sim;
@@ -639,7 +510,7 @@ void groupExport()
             CHECK(readFile(file, written));
             CHECK_TEXT(written, shown);
             HWND editor = FindWindowExA(notepad, nullptr, "Edit", nullptr);
-            CHECK(waitUntil([&] { return windowText(editor) == shown; }, 5000));
+            CHECK(waitUntil([&] { return windowText(editor) == shown; }, kSettleMs));
             CHECK_TEXT(windowText(editor), shown);
         }
         if (c.exports) CHECK(opened.size() == 2 && opened[0] != opened[1]);
@@ -664,7 +535,7 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
     DeleteFileA(logPath.c_str());
 
     App app;
-    if (CHECK(startApp(app))) {
+    if (CHECK(startApp(exePath, app))) {
         auto calls = [&] {
             std::string log;
             readFile(logPath, log);
@@ -713,7 +584,7 @@ void groupDemo(const std::string& report)
     SimulatorProcess sim;
     if (report != "-" && !CHECK(startSim(reportScenario(windowsPath(report)), sim))) return;
     App app;
-    if (CHECK(startApp(app))) {
+    if (CHECK(startApp(exePath, app))) {
         HWND box;
         DWORD elapsed = 0;
         CHECK(readOnce(app, box, &elapsed));
@@ -721,7 +592,7 @@ void groupDemo(const std::string& report)
         if (box) {
             std::printf("message box: %s\n", windowText(GetDlgItem(box, kMessageText)).c_str());
             click(GetDlgItem(box, IDOK));
-            waitUntil([&] { return app.enabled(kGetData); }, 5000);
+            waitUntil([&] { return app.enabled(kGetData); }, kSettleMs);
         }
         Fields f = fieldsOf(app);
         std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box:\n%s\n",

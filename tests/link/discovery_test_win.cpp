@@ -167,7 +167,7 @@ TEST_F(Discovery, CloseEndsTheCycleAndMayBeRepeated)
     closePrinterLink();
     EXPECT_TRUE(linkClosed());
     // The simulator sees both pipes closed and ends its one cycle.
-    EXPECT_TRUE(waitForExit(sim, 5000));
+    EXPECT_TRUE(waitForExit(sim, 20000)); // only a limit for giving up
     EXPECT_EQ(0, sim.exitCode);
 }
 

@@ -46,7 +46,8 @@ SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& argum
     }
     closePrinterLink();
     // The cycle ends when the pipes close: after that the log is complete.
-    waitForExit(sim, 5000);
+    // A limit only for giving up; a loaded machine may take seconds.
+    waitForExit(sim, 20000);
     return run;
 }
 
