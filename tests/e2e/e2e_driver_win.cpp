@@ -27,24 +27,20 @@
 
 #include "app/revealed_block.h"
 #include "scrambled_assets.h"
+#include "program_dialog.h"
+#include "test_support.h"
 
 namespace {
 
-// Control identifiers of the dialog template.
-constexpr int kReportBox = 4001;
-constexpr int kStatusBar = 4002;
-constexpr int kModelField = 4004;
-constexpr int kSerialField = 4006;
-constexpr int kGetData = 4008;
-constexpr int kVersionField = 4009;
-constexpr int kCrumField = 4011;
-constexpr int kOpenReport = 4014;
-constexpr int kMessageText = 0xFFFF;
-
 constexpr uint32_t kReportBufferSize = 102400;
 
+// How long to wait for what follows at once (buttons after OK, a text after
+// a click) before calling it missing: generous, since a loaded machine can
+// be slow and waiting costs nothing when it comes.
+constexpr DWORD kSettleMs = 15000;
+
 int failures = 0;
-std::string exePath, simPath, reportsDir, workDir, currentCase;
+std::string exePath, reportsDir, workDir, currentCase;
 
 void fail(int line, const char* format, ...)
 {
@@ -89,272 +85,31 @@ bool checkText(int line, const char* what, const std::string& actual, const std:
     return false;
 }
 
-// Paths may come from CMake as Unix paths; Wine shows the Unix root as Z:.
-std::string windowsPath(const std::string& path)
-{
-    std::string out = path;
-    for (char& c : out) if (c == '/') c = '\\';
-    if (!out.empty() && out[0] == '\\') out = "Z:" + out;
-    return out;
-}
-
 std::string assetText(const ScrambledAsset& asset)
 {
     RevealedBlock block(asset.bytes, asset.length, kAssetKey);
     return block.text();
 }
 
-bool readFile(const std::string& path, std::string& out)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    out.clear();
-    char block[8192];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) out.append(block, got);
-    std::fclose(file);
-    return true;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return true;
-}
-
-bool fileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (done()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(20);
-    }
-}
-
-// ---- windows of other processes ----
-
-// Sends wait for the answer up to a limit, but never give up early on a
-// thread that counts as hung: the worker that owns the failure box has just
-// spent up to six seconds in the session without taking a message.
-constexpr UINT kSendFlags = SMTO_NORMAL;
-
-std::string windowText(HWND window)
-{
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
-        return "<no answer>";
-    std::vector<char> text(length + 1);
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                        kSendFlags, 5000, &copied);
-    return std::string(text.data(), copied);
-}
-
-size_t textLength(HWND window)
-{
-    DWORD_PTR length = 0;
-    SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length);
-    return length;
-}
-
-std::string className(HWND window)
-{
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-struct WindowSearch {
-    const std::function<bool(HWND)>* wanted;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collectWindow(HWND window, LPARAM context)
-{
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
-    if ((*search->wanted)(window)) search->found.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> topWindows(const std::function<bool(HWND)>& wanted)
-{
-    WindowSearch search{&wanted, {}};
-    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-DWORD processOf(HWND window)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    return process;
-}
-
-// A visible dialog-class window of the process, other than `except`.
-HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
-{
-    HWND found = nullptr;
-    waitUntil([&] {
-        auto windows = topWindows([&](HWND w) {
-            return w != except && processOf(w) == process && IsWindowVisible(w) && className(w) == "#32770";
-        });
-        found = windows.empty() ? nullptr : windows.front();
-        return found != nullptr;
-    }, timeoutMs);
-    return found;
-}
-
-void click(HWND button)
-{
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
-}
-
-// ---- processes ----
-
-struct Process {
-    HANDLE handle = nullptr;
-    DWORD id = 0;
-};
-
-bool startProcess(const std::string& commandLine, Process& process)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    process.handle = info.hProcess;
-    process.id = info.dwProcessId;
-    return true;
-}
-
-// Ends the process if it still runs; its exit code, or -2 when killed here.
-int finish(Process& process, DWORD waitMs)
-{
-    if (!process.handle) return -3;
-    int code = -2;
-    if (WaitForSingleObject(process.handle, waitMs) == WAIT_OBJECT_0) {
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process.handle, &exitCode);
-        code = static_cast<int>(exitCode);
-    } else {
-        TerminateProcess(process.handle, 99);
-        WaitForSingleObject(process.handle, 5000);
-    }
-    CloseHandle(process.handle);
-    process = Process{};
-    return code;
-}
-
 // ---- the simulator ----
 
 int simCount = 0;
 
-struct Simulator {
-    Process process;
-    std::string id;
-};
-
-// Starts the simulator and waits until its interface and pipes are up.
-bool startSimulator(const std::string& scenarioAndArgument, Simulator& sim)
+// Starts a simulator with an id of its own (so that one still ending never
+// clashes with the next) and waits until its interface and pipes are up.
+bool startSim(std::vector<std::string> arguments, SimulatorProcess& sim)
 {
-    sim.id = "E2E" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++simCount);
-    std::string ready = workDir + "\\" + sim.id + ".ready";
-    DeleteFileA(ready.c_str());
-    std::string line = "\"" + simPath + "\" --id " + sim.id + " --ready \"" + ready + "\" " + scenarioAndArgument;
-    if (!startProcess(line, sim.process)) return false;
-    bool up = waitUntil([&] {
-        return fileExists(ready) || WaitForSingleObject(sim.process.handle, 0) == WAIT_OBJECT_0;
-    }, 20000) && fileExists(ready);
-    DeleteFileA(ready.c_str());
-    return up;
+    std::string id = "E2E" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++simCount);
+    arguments.insert(arguments.begin(), {"--id", id});
+    return startSimulator(sim, arguments);
 }
 
-void stopSimulator(Simulator& sim)
-{
-    if (!sim.process.handle) return;
-    std::string name = "printer-sim-stop-" + sim.id;
-    HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    if (stop) { SetEvent(stop); CloseHandle(stop); }
-    finish(sim.process, 5000);
-}
-
-// ---- the program ----
-
-struct App {
-    Process process;
-    HWND dialog = nullptr;
-
-    HWND item(int id) const { return GetDlgItem(dialog, id); }
-    std::string text(int id) const { return windowText(item(id)); }
-    bool enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
-    std::string status() const { return text(kStatusBar); }
-};
-
-bool startApp(App& app)
-{
-    if (!startProcess("\"" + exePath + "\"", app.process)) return false;
-    app.dialog = findDialog(app.process.id, nullptr, 20000);
-    return app.dialog != nullptr;
-}
-
-// Closes the dialog as the close box would; the program's exit code.
-int closeApp(App& app)
-{
-    if (app.dialog) PostMessageA(app.dialog, WM_CLOSE, 0, 0);
-    app.dialog = nullptr;
-    return finish(app.process, 10000);
-}
+// The scenario that serves a report file.
+std::vector<std::string> reportScenario(const std::string& file) { return {"report", file}; }
 
 std::string doneText, failureText, readingText;
 
-struct Fields { std::string model, serial, version, crum; };
-
-Fields fieldsOf(const App& app)
-{
-    return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
-}
-
-// Clicks get-data and waits for the cycle to end: done text and the buttons
-// back, or the failure box (returned, still open) together with the failure
-// text. The worker enables get-data first and open-report right after it, so
-// a successful cycle has ended only once open-report has caught up with the
-// report box; a program that never enables it is left to the caller's check.
-bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr)
-{
-    failureBox = nullptr;
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    click(app.item(kGetData));
-    bool ended = waitUntil([&] {
-        if (app.status() == doneText && app.enabled(kGetData)) return true;
-        // The box shows before its text and button are in place.
-        failureBox = findDialog(app.process.id, app.dialog, 0);
-        if (!failureBox || !GetDlgItem(failureBox, IDOK)) return false;
-        HWND text = GetDlgItem(failureBox, kMessageText);
-        return text && GetWindowTextLengthA(text) > 0;
-    }, 30000);
-    if (ended && !failureBox)
-        waitUntil([&] { return app.enabled(kOpenReport) == (textLength(app.item(kReportBox)) > 0); }, 2000);
-    QueryPerformanceCounter(&end);
-    if (elapsedMs)
-        *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
-    return ended;
-}
+// ---- checks on the dialog ----
 
 void checkEmpty(const App& app)
 {
@@ -376,7 +131,7 @@ void checkFailure(App& app, HWND box)
     CHECK(!app.enabled(kOpenReport));
     checkEmpty(app);
     click(GetDlgItem(box, IDOK));
-    CHECK(waitUntil([&] { return app.enabled(kGetData); }, 5000));
+    CHECK(waitUntil([&] { return app.enabled(kGetData); }, kSettleMs));
     CHECK(!IsWindow(box));
     CHECK(!app.enabled(kOpenReport));
 }
@@ -389,6 +144,39 @@ struct Sample {
 };
 
 const Sample kSample = {"full.txt", {"Demo Laser 100", "DL100SIM0001", "V1.02.03 Build 17", "DL100T-0000"}};
+const Sample kSecondSample = {"second.txt", {"Demo Laser 200", "DL200SIM0002", "V2.00.01 Build 4", "DL200P-7763"}};
+
+std::vector<std::string> sampleScenario(const Sample& sample) { return reportScenario(reportsDir + "\\" + sample.file); }
+
+// Expects the end of a good read of `sample`: the done text, the whole
+// displayed report, its four fields and both buttons enabled.
+void checkShown(const App& app, const Sample& sample)
+{
+    CHECK_TEXT(app.status(), doneText);
+    std::string expected;
+    CHECK(readFile(reportsDir + "\\" + sample.file + ".displayed", expected));
+    CHECK_TEXT(app.text(kReportBox), expected);
+    Fields f = fieldsOf(app);
+    CHECK_TEXT(f.model, sample.fields.model);
+    CHECK_TEXT(f.serial, sample.fields.serial);
+    CHECK_TEXT(f.version, sample.fields.version);
+    CHECK_TEXT(f.crum, sample.fields.crum);
+    CHECK(app.enabled(kGetData));
+    CHECK(app.enabled(kOpenReport));
+}
+
+// A read that is to succeed; false, after reporting and closing it, when the
+// failure box came instead.
+bool readGood(App& app, DWORD* elapsedMs = nullptr)
+{
+    HWND box;
+    if (!CHECK(readOnce(app, box, elapsedMs))) return false;
+    if (!box) return true;
+    fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str());
+    click(GetDlgItem(box, IDOK));
+    waitUntil([&] { return app.enabled(kGetData); }, kSettleMs);
+    return false;
+}
 
 // A synthetic report of exactly `size` raw bytes, sent in chunks of
 // kSizedChunk bytes (each followed by its CR in the raw report), whose
@@ -422,7 +210,7 @@ void groupRead()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
     struct { int id; const ScrambledAsset* asset; } texts[] = {
         {kGetData, &kGetDataButtonText}, {kOpenReport, &kOpenReportButtonText}, {4003, &kModelLabel},
         {4005, &kSerialLabel}, {4010, &kVersionLabel}, {4012, &kCrumLabel}, {4013, &kGroupBoxTitle},
@@ -445,34 +233,24 @@ void groupRead()
     CHECK(app.enabled(kGetData));
     CHECK_TEXT(app.status(), "");
 
-    struct Case { const char* name; std::string scenario; bool filled; };
+    struct Case { const char* name; std::vector<std::string> scenario; bool filled; };
     const Case cases[] = {
-        {"full read", "report \"" + reportsDir + "\\" + kSample.file + "\"", true},
-        {"empty report", "empty", false},
+        {"full read", sampleScenario(kSample), true},
+        {"empty report", {"empty"}, false},
     };
     for (const Case& c : cases) {
         currentCase = c.name;
-        Simulator sim;
-        if (!CHECK(startSimulator(c.scenario, sim))) { stopSimulator(sim); continue; }
-        HWND box;
-        CHECK(readOnce(app, box));
-        if (box) { fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str()); click(GetDlgItem(box, IDOK)); }
-        CHECK_TEXT(app.status(), doneText);
+        SimulatorProcess sim;
+        if (!CHECK(startSim(c.scenario, sim))) continue;
+        readGood(app);
         if (c.filled) {
-            std::string expected;
-            CHECK(readFile(reportsDir + "\\" + kSample.file + ".displayed", expected));
-            CHECK_TEXT(app.text(kReportBox), expected);
-            Fields f = fieldsOf(app);
-            CHECK_TEXT(f.model, kSample.fields.model);
-            CHECK_TEXT(f.serial, kSample.fields.serial);
-            CHECK_TEXT(f.version, kSample.fields.version);
-            CHECK_TEXT(f.crum, kSample.fields.crum);
-            CHECK(app.enabled(kOpenReport));
+            checkShown(app, kSample);
         } else {
+            CHECK_TEXT(app.status(), doneText);
             checkEmpty(app);
             CHECK(!app.enabled(kOpenReport));
+            CHECK(app.enabled(kGetData));
         }
-        CHECK(app.enabled(kGetData));
         stopSimulator(sim);
     }
     currentCase = "close";
@@ -483,7 +261,7 @@ void groupFailures()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
 
     // The first read fills the dialog, so the first failure shows the clearing.
     // A report too large for the buffer is the sizes group's.
@@ -493,11 +271,11 @@ void groupFailures()
     };
     for (const char* scenario : scenarios) {
         currentCase = scenario;
-        Simulator sim;
+        SimulatorProcess sim;
         bool good = std::strcmp(scenario, "report") == 0;
         if (std::strcmp(scenario, "no printer") != 0) {
-            std::string line = good ? "report \"" + reportsDir + "\\" + kSample.file + "\"" : scenario;
-            if (!CHECK(startSimulator(line, sim))) { stopSimulator(sim); continue; }
+            auto line = good ? sampleScenario(kSample) : std::vector<std::string>{scenario};
+            if (!CHECK(startSim(line, sim))) continue;
         }
         HWND box;
         DWORD elapsed = 0;
@@ -514,25 +292,122 @@ void groupFailures()
 
     // Closing in the middle of a read neither waits for the printer nor asks.
     currentCase = "close during a read";
-    Simulator sim;
-    if (CHECK(startSimulator("silent", sim))) {
+    SimulatorProcess sim;
+    if (CHECK(startSim({"silent"}, sim))) {
         click(app.item(kGetData));
-        CHECK(waitUntil([&] { return app.status() == readingText; }, 5000));
+        CHECK(waitUntil([&] { return app.status() == readingText; }, kSettleMs));
         DWORD start = GetTickCount();
         CHECK(closeApp(app) == 0);
         DWORD elapsed = GetTickCount() - start;
-        if (elapsed > 3000) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
+        // A close that waited for the silent printer would take its six
+        // seconds; anything well below that is the process just ending.
+        std::printf("  closing during a read took %lu ms\n", static_cast<unsigned long>(elapsed));
+        if (elapsed > 4500) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
     } else {
         closeApp(app);
     }
     stopSimulator(sim);
 }
 
+// Every kind of fault, each followed by a read from a good printer, in one
+// program run: a failure leaves nothing behind that spoils the next read.
+// Then the printer unplugged between two reads and plugged back in, and a
+// second printer appearing while the program runs.
+void groupRecovery()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+
+    // The first good read fills the dialog, so the first fault shows the clearing.
+    auto goodRead = [&](const std::string& after) {
+        currentCase = "good read after " + after;
+        SimulatorProcess sim;
+        if (!CHECK(startSim(sampleScenario(kSample), sim))) return;
+        if (readGood(app)) checkShown(app, kSample);
+        stopSimulator(sim);
+    };
+    goodRead("start-up");
+
+    const std::string full = reportsDir + "\\" + kSample.file;
+    struct Fault { const char* name; std::vector<std::string> arguments; bool fails; };
+    const Fault faults[] = {
+        {"no printer", {}, true},
+        {"bad greeting", {"bad-greeting"}, true},
+        {"short greeting", {"short-greeting"}, true},
+        {"no greeting", {"no-greeting"}, true},
+        {"silence", {"silent"}, true},
+        {"split header", {"split-header"}, true},
+        {"oversize payload", {"oversize"}, true},
+        // The fault is the size: whole 1,023-byte chunks make it about 120
+        // reads instead of 2,100, the chunking is the session tests' concern.
+        {"too large", {"--chunk", "1023", "too-large"}, true},
+        // No stop reply costs one more wait and nothing else: the read succeeds.
+        {"no stop reply", {"no-stop-reply", full}, false},
+        {"printer gone mid-reply", {"gone"}, true},
+        {"response pipe missing", {"--no-response-pipe", "empty"}, true},
+    };
+    for (const Fault& f : faults) {
+        currentCase = f.name;
+        SimulatorProcess sim;
+        if (!f.arguments.empty() && !CHECK(startSim(f.arguments, sim))) continue;
+        DWORD elapsed = 0;
+        if (f.fails) {
+            HWND box;
+            CHECK(readOnce(app, box, &elapsed));
+            checkFailure(app, box);
+        } else if (readGood(app, &elapsed)) {
+            checkShown(app, kSample);
+        }
+        std::printf("  %-22s %s after %lu ms\n", f.name, f.fails ? "failed" : "succeeded",
+                    static_cast<unsigned long>(elapsed));
+        stopSimulator(sim);
+        goodRead(f.name);
+    }
+
+    // The same printer (same id, so the same device path) gone and back.
+    currentCase = "unplugged between two reads";
+    const std::string plugId = "E2E" + std::to_string(GetCurrentProcessId()) + "PLUG";
+    SimulatorProcess plugged;
+    if (CHECK(startSimulator(plugged, {"--id", plugId, "report", full}))) {
+        if (readGood(app)) checkShown(app, kSample);
+        CHECK(stopSimulator(plugged));
+        HWND box;
+        CHECK(readOnce(app, box));
+        checkFailure(app, box);
+        currentCase = "plugged back in";
+        if (CHECK(startSimulator(plugged, {"--id", plugId, "report", full})) && readGood(app))
+            checkShown(app, kSample);
+    }
+    stopSimulator(plugged);
+
+    // Wine lists interfaces in the order of their registry keys, so vendor
+    // 03f0 comes before 04e8 and the newcomer is the first supported printer.
+    currentCase = "a second printer appears";
+    SimulatorProcess first, second;
+    if (CHECK(startSim(sampleScenario(kSample), first))) {
+        if (readGood(app)) checkShown(app, kSample);
+        if (CHECK(startSim({"--vid", "03f0", "report", reportsDir + "\\" + kSecondSample.file}, second)) &&
+            readGood(app)) {
+            checkShown(app, kSecondSample);
+            const std::vector<std::string> session = {"START", "QUERY", "STOP"};
+            CHECK(loggedCommands(second) == session);
+            // The first printer saw only its own read.
+            CHECK(loggedCommands(first) == session);
+        }
+    }
+    stopSimulator(second);
+    stopSimulator(first);
+
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 void groupSizes()
 {
     currentCase = "start-up";
     App app;
-    if (!CHECK(startApp(app))) return;
+    if (!CHECK(startApp(exePath, app))) return;
     struct Case { uint32_t size; bool accepted; };
     const Case cases[] = {{kReportBufferSize - 1, true}, {kReportBufferSize, false}};
     for (const Case& c : cases) {
@@ -541,9 +416,8 @@ void groupSizes()
         makeSizedReport(c.size, file, displayed);
         std::string path = workDir + "\\sized-" + std::to_string(c.size) + ".txt";
         CHECK(writeFile(path, file));
-        Simulator sim;
-        std::string chunked = "--chunk " + std::to_string(kSizedChunk) + " report \"" + path + "\"";
-        if (!CHECK(startSimulator(chunked, sim))) { stopSimulator(sim); continue; }
+        SimulatorProcess sim;
+        if (!CHECK(startSim({"--chunk", std::to_string(kSizedChunk), "report", path}, sim))) continue;
         HWND box;
         DWORD elapsed = 0;
         CHECK(readOnce(app, box, &elapsed));
@@ -609,11 +483,11 @@ void groupExport()
         if (!clickExport) CHECK(writeFile(file, "kept"));
         SetEnvironmentVariableA("TEMP", c.temp.c_str());
         App app;
-        bool started = startApp(app);
+        bool started = startApp(exePath, app);
         SetEnvironmentVariableA("TEMP", spaced.c_str());
         if (!CHECK(started)) continue;
-        Simulator sim;
-        if (!CHECK(startSimulator("report \"" + reportsDir + "\\" + kSample.file + "\"", sim))) { stopSimulator(sim); closeApp(app); continue; }
+        SimulatorProcess sim;
+        if (!CHECK(startSim(sampleScenario(kSample), sim))) { closeApp(app); continue; }
         HWND box;
         CHECK(readOnce(app, box) && box == nullptr);
         stopSimulator(sim);
@@ -636,7 +510,7 @@ void groupExport()
             CHECK(readFile(file, written));
             CHECK_TEXT(written, shown);
             HWND editor = FindWindowExA(notepad, nullptr, "Edit", nullptr);
-            CHECK(waitUntil([&] { return windowText(editor) == shown; }, 5000));
+            CHECK(waitUntil([&] { return windowText(editor) == shown; }, kSettleMs));
             CHECK_TEXT(windowText(editor), shown);
         }
         if (c.exports) CHECK(opened.size() == 2 && opened[0] != opened[1]);
@@ -700,7 +574,7 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
     DeleteFileA(logPath.c_str());
 
     App app;
-    if (CHECK(startApp(app))) {
+    if (CHECK(startApp(exePath, app))) {
         auto calls = [&] {
             std::string log;
             readFile(logPath, log);
@@ -747,10 +621,10 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
 void groupDemo(const std::string& report)
 {
     currentCase = "demo";
-    Simulator sim;
-    if (report != "-" && !CHECK(startSimulator("report \"" + windowsPath(report) + "\"", sim))) return;
+    SimulatorProcess sim;
+    if (report != "-" && !CHECK(startSim(reportScenario(windowsPath(report)), sim))) return;
     App app;
-    if (CHECK(startApp(app))) {
+    if (CHECK(startApp(exePath, app))) {
         HWND box;
         DWORD elapsed = 0;
         CHECK(readOnce(app, box, &elapsed));
@@ -758,7 +632,7 @@ void groupDemo(const std::string& report)
         if (box) {
             std::printf("message box: %s\n", windowText(GetDlgItem(box, kMessageText)).c_str());
             click(GetDlgItem(box, IDOK));
-            waitUntil([&] { return app.enabled(kGetData); }, 5000);
+            waitUntil([&] { return app.enabled(kGetData); }, kSettleMs);
         }
         Fields f = fieldsOf(app);
         std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box:\n%s\n",
@@ -780,12 +654,12 @@ void groupDemo(const std::string& report)
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::printf("usage: e2e_driver read|failures|sizes|export|banner EXE SIM REPORTS WORK [RECORDER LOG]\n");
+        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner EXE SIM REPORTS WORK [RECORDER LOG]\n");
         return 2;
     }
     std::string group = argv[1];
     exePath = windowsPath(argv[2]);
-    simPath = windowsPath(argv[3]);
+    useSimulatorExe(argv[3]);
     reportsDir = windowsPath(argv[4]);
     workDir = windowsPath(argv[5]);
     CreateDirectoryA(workDir.c_str(), nullptr);
@@ -796,6 +670,7 @@ int main(int argc, char** argv)
     if (group == "read") groupRead();
     else if (group == "failures") groupFailures();
     else if (group == "sizes") groupSizes();
+    else if (group == "recovery") groupRecovery();
     else if (group == "export") groupExport();
     // The browser list names Unix programs: the recorder's path stays as given.
     else if (group == "demo" && argc > 6) groupDemo(argv[6]);

@@ -12,7 +12,7 @@
 
 #include "link/printer_link.h"
 #include "query/printer_io.h"
-#include "simulator_process.h"
+#include "test_support.h"
 
 namespace {
 
@@ -145,14 +145,12 @@ TEST_F(Discovery, UnreadableInterfaceEndsTheSearch)
 
 TEST_F(Discovery, ResponsePipeFailureLeavesCommandPipeForTheClose)
 {
-    start({"--id", "SIM0001", "--no-response-pipe", "empty"});
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        // The simulator takes one client at a time and listens again only
-        // once it has seen the last one go, which it never does if the close
-        // left the command pipe open. Opening before it listens again would
-        // fail however well the close worked.
-        ASSERT_TRUE(WaitNamedPipeA("\\\\.\\pipe\\printer-sim.SIM0001.PIPE00", 5000))
-            << "the simulator does not listen again: the command pipe is still open";
+    SimulatorProcess& sim = start({"--no-response-pipe", "empty"});
+    for (unsigned cycle = 1; cycle <= 2; ++cycle) {
+        // The second round can only open the command pipe again (it takes
+        // one client at a time) if the close really closed it; the
+        // simulator says when it listens again.
+        ASSERT_TRUE(waitUntilListening(sim, cycle));
         EXPECT_FALSE(openPrinterLink());
         EXPECT_NE(INVALID_HANDLE_VALUE, printerLink.commandPipe);
         EXPECT_EQ(INVALID_HANDLE_VALUE, printerLink.responsePipe);
@@ -169,7 +167,7 @@ TEST_F(Discovery, CloseEndsTheCycleAndMayBeRepeated)
     closePrinterLink();
     EXPECT_TRUE(linkClosed());
     // The simulator sees both pipes closed and ends its one cycle.
-    EXPECT_TRUE(waitForExit(sim, 5000));
+    EXPECT_TRUE(waitForExit(sim, 20000)); // only a limit for giving up
     EXPECT_EQ(0, sim.exitCode);
 }
 

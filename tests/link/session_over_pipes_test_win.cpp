@@ -12,7 +12,7 @@
 
 #include "link/printer_link.h"
 #include "query/maintenance_session.h"
-#include "simulator_process.h"
+#include "test_support.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& argum
     }
     closePrinterLink();
     // The cycle ends when the pipes close: after that the log is complete.
-    waitForExit(sim, 5000);
+    // A limit only for giving up; a loaded machine may take seconds.
+    waitForExit(sim, 20000);
     return run;
 }
 
@@ -149,12 +150,20 @@ TEST_F(SessionOverPipes, MissingStopReplyOnlyCostsTheWait)
     EXPECT_LT(run.seconds, 4.5);
 }
 
+// Time is part of a failure only where a printer is silent: one read limit
+// (about 3 s) before the greeting, two after it; every other failure comes at
+// once. The bounds sit between whole limits, so load, which only stretches
+// the 300 polls a little, does not reach them.
 struct FailureCase {
     const char* scenario;
     Log log;
     double minSeconds;
     double maxSeconds;
 };
+
+// No time bound: the failure comes after the work of moving the reply, which
+// takes as long as the machine needs.
+constexpr double kUnbounded = 1e9;
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.scenario; }
 
@@ -183,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"silent", kFullSession, 5.5, 8.5},
         FailureCase{"split-header", kFullSession, 0, 1.5},
         FailureCase{"oversize", kFullSession, 0, 1.5},
-        FailureCase{"too-large", kFullSession, 0, 5},
+        // Read on to the end header, about 120 KB in 2,100 chunks.
+        FailureCase{"too-large", kFullSession, 0, kUnbounded},
         // Unplugged mid-reply: the read fails at once and the stop cannot go out.
         FailureCase{"gone", {"START", "QUERY"}, 0, 1.5}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {

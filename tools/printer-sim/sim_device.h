@@ -8,7 +8,7 @@
 
 #include "sim_plan.h"
 
-// Hides what earlier simulators registered and did not remove (they were
+// Removes what earlier simulators registered and did not remove (they were
 // killed); live simulators are left alone, except that whatever is recorded
 // under `ownId` is stale by definition (this process holds that id now).
 void clearStaleRegistrations(const std::string& ownId = std::string());
@@ -17,7 +17,7 @@ void clearStaleRegistrations(const std::string& ownId = std::string());
 // True with the device path the program will find.
 bool registerDevice(const SimOptions& options, const std::string& pipeBase, std::string& devicePath, std::string& error);
 
-// Marks the interface absent again and drops the namespace links.
+// Marks the interface absent, removes its keys and drops the namespace links.
 void unregisterDevice();
 
 // The name of the event that stops the simulator with this id.

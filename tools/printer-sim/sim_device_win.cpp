@@ -4,7 +4,10 @@
  * gets is made to resolve, through a \?? symbolic link to an object
  * directory holding PIPE00 and PIPE01 links, to named pipes of this process.
  * Each registration is recorded under HKLM\Software\PrinterSim so that the
- * next start can hide what a killed simulator left behind.
+ * next start can remove what a killed simulator left behind. On its way out
+ * a simulator removes its interface and device keys again: every test run
+ * starts simulators with ids of their own, and keys left behind pile up
+ * until every enumeration of printing interfaces walks through thousands.
  */
 #include "sim_device.h"
 
@@ -96,6 +99,31 @@ void record(const std::string& id, const std::string& controlKey)
     RegSetValueExA(key, id.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(controlKey.c_str()),
                    static_cast<DWORD>(controlKey.size() + 1));
     RegCloseKey(key);
+}
+
+// The keys a registration made, from the Linked value's key
+// (...DeviceClasses\{guid}\##?#USB#VID_x&PID_y#ID#{guid}\#REF\Control): the
+// interface key, and the device's key under Enum (USB\VID_x&PID_y\ID).
+void removeKeys(const std::string& controlKey)
+{
+    size_t reference = controlKey.rfind("\\#");
+    size_t name = controlKey.rfind('\\', reference == std::string::npos ? 0 : reference - 1);
+    if (reference == std::string::npos || name == std::string::npos)
+        return;
+    std::string interfaceKey = controlKey.substr(0, reference);
+    // "##?#" + instance id with '#' for '\\' + "#{guid}"
+    std::string device = interfaceKey.substr(name + 1);
+    size_t guid = device.rfind("#{");
+    if (device.compare(0, 4, "##?#") == 0 && guid != std::string::npos && guid > 4) {
+        device = device.substr(4, guid - 4);
+        for (char& c : device)
+            if (c == '#')
+                c = '\\';
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("System\\CurrentControlSet\\Enum\\" + device).c_str());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, ("System\\CurrentControlSet\\Enum\\" + device).c_str());
+    }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, interfaceKey.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, interfaceKey.c_str());
 }
 
 void forget(const std::string& id)
@@ -199,6 +227,7 @@ void clearStaleRegistrations(const std::string& ownId)
             continue;
         }
         setLinked(data, 0);
+        removeKeys(data);
         stale.push_back(name);
     }
     for (const std::string& name : stale)
@@ -271,7 +300,9 @@ bool registerDevice(const SimOptions& options, const std::string& pipeBase, std:
 void unregisterDevice()
 {
     if (!registeredControlKey.empty()) {
+        // Absent first, so that a reader enumerating now skips it.
         setLinked(registeredControlKey, 0);
+        removeKeys(registeredControlKey);
         forget(registeredId);
         registeredControlKey.clear();
     }

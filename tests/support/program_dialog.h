@@ -1,0 +1,73 @@
+/*
+ * Working the program's dialog from another process, only through window
+ * messages, the way a user's clicks would: start it and find its dialog,
+ * read texts and enabled states, press get-data and wait for the read's
+ * end (the done text, or the failure box), close it as the close box does.
+ * Shared by the end-to-end driver and the soak tool.
+ */
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "test_support.h"
+
+// Control identifiers of the dialog template, and the static text of a
+// message box.
+constexpr int kReportBox = 4001;
+constexpr int kStatusBar = 4002;
+constexpr int kModelField = 4004;
+constexpr int kSerialField = 4006;
+constexpr int kGetData = 4008;
+constexpr int kVersionField = 4009;
+constexpr int kCrumField = 4011;
+constexpr int kOpenReport = 4014;
+constexpr int kMessageText = 0xFFFF;
+
+// The window's text, asked for by message; "<no answer>" when its thread
+// does not answer within a few seconds.
+std::string windowText(HWND window);
+
+std::string className(HWND window);
+
+// The process that owns the window.
+DWORD processOf(HWND window);
+
+// The top-level windows for which `wanted` is true.
+std::vector<HWND> topWindows(const std::function<bool(HWND)>& wanted);
+
+// A visible dialog-class window of the process, other than `except`; null
+// when none shows within `timeoutMs`.
+HWND findDialog(DWORD process, HWND except, DWORD timeoutMs);
+
+// Presses the button as a click does, and waits until it has been handled.
+void click(HWND button);
+
+struct App {
+    ChildProcess process;
+    HWND dialog = nullptr;
+
+    HWND item(int id) const { return GetDlgItem(dialog, id); }
+    std::string text(int id) const { return windowText(item(id)); }
+    bool enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
+    std::string status() const { return text(kStatusBar); }
+};
+
+// Starts the program (a Windows path) and waits for its dialog.
+bool startApp(const std::string& exe, App& app);
+
+// Closes the dialog as the close box would; the program's exit code.
+int closeApp(App& app);
+
+struct Fields {
+    std::string model, serial, version, crum;
+};
+
+Fields fieldsOf(const App& app);
+
+// Clicks get-data and waits for the cycle to end: the done text with
+// get-data enabled again, or the failure box (returned, still open) with
+// its text in place. `elapsedMs`: from the click to that end.
+bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr);

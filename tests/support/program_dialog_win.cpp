@@ -1,0 +1,140 @@
+/*
+ * Driving the program's dialog from outside. Every call into its windows is
+ * a message with a time limit, so a program that hangs makes a check fail
+ * instead of stopping the caller for good.
+ */
+#include "program_dialog.h"
+
+#include "app/revealed_block.h"
+#include "scrambled_assets.h"
+
+namespace {
+
+// Sends wait for the answer up to a limit, but never give up early on a
+// thread that counts as hung: the worker that owns the failure box has just
+// spent up to six seconds in the session without taking a message.
+constexpr UINT kSendFlags = SMTO_NORMAL;
+
+// A silent printer takes about six seconds; the rest is room for load.
+constexpr DWORD kReadLimitMs = 30000;
+
+struct WindowSearch {
+    const std::function<bool(HWND)>* wanted;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM context)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
+    if ((*search->wanted)(window))
+        search->found.push_back(window);
+    return TRUE;
+}
+
+const std::string& doneText()
+{
+    static const std::string text = [] {
+        RevealedBlock block(kDoneStatus.bytes, kDoneStatus.length, kAssetKey);
+        return std::string(block.text());
+    }();
+    return text;
+}
+
+} // namespace
+
+std::string windowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
+        return "<no answer>";
+    std::vector<char> text(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
+                        &copied);
+    return std::string(text.data(), copied);
+}
+
+std::string className(HWND window)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+DWORD processOf(HWND window)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+std::vector<HWND> topWindows(const std::function<bool(HWND)>& wanted)
+{
+    WindowSearch search{&wanted, {}};
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    waitUntil([&] {
+        auto windows = topWindows([&](HWND w) {
+            return w != except && processOf(w) == process && IsWindowVisible(w) && className(w) == "#32770";
+        });
+        found = windows.empty() ? nullptr : windows.front();
+        return found != nullptr;
+    }, timeoutMs);
+    return found;
+}
+
+void click(HWND button)
+{
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
+}
+
+bool startApp(const std::string& exe, App& app)
+{
+    if (!startProcess(quoted(exe), app.process))
+        return false;
+    app.dialog = findDialog(app.process.id, nullptr, 20000);
+    return app.dialog != nullptr;
+}
+
+int closeApp(App& app)
+{
+    if (app.dialog)
+        PostMessageA(app.dialog, WM_CLOSE, 0, 0);
+    app.dialog = nullptr;
+    return finishProcess(app.process, 10000);
+}
+
+Fields fieldsOf(const App& app)
+{
+    return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
+}
+
+bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
+{
+    failureBox = nullptr;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    click(app.item(kGetData));
+    bool ended = waitUntil([&] {
+        // The click disabled get-data; only the end of the cycle enables it.
+        if (app.status() == doneText() && app.enabled(kGetData))
+            return true;
+        // The box shows before its text and button are in place.
+        failureBox = findDialog(app.process.id, app.dialog, 0);
+        if (!failureBox || !GetDlgItem(failureBox, IDOK))
+            return false;
+        HWND text = GetDlgItem(failureBox, kMessageText);
+        return text && GetWindowTextLengthA(text) > 0;
+    }, kReadLimitMs);
+    QueryPerformanceCounter(&end);
+    if (elapsedMs)
+        *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+    return ended;
+}
