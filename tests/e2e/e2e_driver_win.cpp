@@ -27,6 +27,7 @@
 
 #include "app/revealed_block.h"
 #include "scrambled_assets.h"
+#include "test_support.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr int kMessageText = 0xFFFF;
 constexpr uint32_t kReportBufferSize = 102400;
 
 int failures = 0;
-std::string exePath, simPath, reportsDir, workDir, currentCase;
+std::string exePath, reportsDir, workDir, currentCase;
 
 void fail(int line, const char* format, ...)
 {
@@ -89,55 +90,10 @@ bool checkText(int line, const char* what, const std::string& actual, const std:
     return false;
 }
 
-// Paths may come from CMake as Unix paths; Wine shows the Unix root as Z:.
-std::string windowsPath(const std::string& path)
-{
-    std::string out = path;
-    for (char& c : out) if (c == '/') c = '\\';
-    if (!out.empty() && out[0] == '\\') out = "Z:" + out;
-    return out;
-}
-
 std::string assetText(const ScrambledAsset& asset)
 {
     RevealedBlock block(asset.bytes, asset.length, kAssetKey);
     return block.text();
-}
-
-bool readFile(const std::string& path, std::string& out)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    out.clear();
-    char block[8192];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) out.append(block, got);
-    std::fclose(file);
-    return true;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return true;
-}
-
-bool fileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (done()) return true;
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(20);
-    }
 }
 
 // ---- windows of other processes ----
@@ -212,83 +168,26 @@ void click(HWND button)
     SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
 }
 
-// ---- processes ----
-
-struct Process {
-    HANDLE handle = nullptr;
-    DWORD id = 0;
-};
-
-bool startProcess(const std::string& commandLine, Process& process)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    process.handle = info.hProcess;
-    process.id = info.dwProcessId;
-    return true;
-}
-
-// Ends the process if it still runs; its exit code, or -2 when killed here.
-int finish(Process& process, DWORD waitMs)
-{
-    if (!process.handle) return -3;
-    int code = -2;
-    if (WaitForSingleObject(process.handle, waitMs) == WAIT_OBJECT_0) {
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process.handle, &exitCode);
-        code = static_cast<int>(exitCode);
-    } else {
-        TerminateProcess(process.handle, 99);
-        WaitForSingleObject(process.handle, 5000);
-    }
-    CloseHandle(process.handle);
-    process = Process{};
-    return code;
-}
-
 // ---- the simulator ----
 
 int simCount = 0;
 
-struct Simulator {
-    Process process;
-    std::string id;
-};
-
-// Starts the simulator and waits until its interface and pipes are up.
-bool startSimulator(const std::string& scenarioAndArgument, Simulator& sim)
+// Starts a simulator with an id of its own (so that one still ending never
+// clashes with the next) and waits until its interface and pipes are up.
+bool startSim(std::vector<std::string> arguments, SimulatorProcess& sim)
 {
-    sim.id = "E2E" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++simCount);
-    std::string ready = workDir + "\\" + sim.id + ".ready";
-    DeleteFileA(ready.c_str());
-    std::string line = "\"" + simPath + "\" --id " + sim.id + " --ready \"" + ready + "\" " + scenarioAndArgument;
-    if (!startProcess(line, sim.process)) return false;
-    bool up = waitUntil([&] {
-        return fileExists(ready) || WaitForSingleObject(sim.process.handle, 0) == WAIT_OBJECT_0;
-    }, 20000) && fileExists(ready);
-    DeleteFileA(ready.c_str());
-    return up;
+    std::string id = "E2E" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++simCount);
+    arguments.insert(arguments.begin(), {"--id", id});
+    return startSimulator(sim, arguments);
 }
 
-void stopSimulator(Simulator& sim)
-{
-    if (!sim.process.handle) return;
-    std::string name = "printer-sim-stop-" + sim.id;
-    HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    if (stop) { SetEvent(stop); CloseHandle(stop); }
-    finish(sim.process, 5000);
-}
+// The scenario that serves a report file.
+std::vector<std::string> reportScenario(const std::string& file) { return {"report", file}; }
 
 // ---- the program ----
 
 struct App {
-    Process process;
+    ChildProcess process;
     HWND dialog = nullptr;
 
     HWND item(int id) const { return GetDlgItem(dialog, id); }
@@ -309,7 +208,7 @@ int closeApp(App& app)
 {
     if (app.dialog) PostMessageA(app.dialog, WM_CLOSE, 0, 0);
     app.dialog = nullptr;
-    return finish(app.process, 10000);
+    return finishProcess(app.process, 10000);
 }
 
 std::string doneText, failureText, readingText;
@@ -433,15 +332,15 @@ void groupRead()
     CHECK(app.enabled(kGetData));
     CHECK_TEXT(app.status(), "");
 
-    struct Case { const char* name; std::string scenario; bool filled; };
+    struct Case { const char* name; std::vector<std::string> scenario; bool filled; };
     const Case cases[] = {
-        {"full read", "report \"" + reportsDir + "\\" + kSample.file + "\"", true},
-        {"empty report", "empty", false},
+        {"full read", reportScenario(reportsDir + "\\" + kSample.file), true},
+        {"empty report", {"empty"}, false},
     };
     for (const Case& c : cases) {
         currentCase = c.name;
-        Simulator sim;
-        if (!CHECK(startSimulator(c.scenario, sim))) { stopSimulator(sim); continue; }
+        SimulatorProcess sim;
+        if (!CHECK(startSim(c.scenario, sim))) continue;
         HWND box;
         CHECK(readOnce(app, box));
         if (box) { fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str()); click(GetDlgItem(box, IDOK)); }
@@ -481,11 +380,11 @@ void groupFailures()
     };
     for (const char* scenario : scenarios) {
         currentCase = scenario;
-        Simulator sim;
+        SimulatorProcess sim;
         bool good = std::strcmp(scenario, "report") == 0;
         if (std::strcmp(scenario, "no printer") != 0) {
-            std::string line = good ? "report \"" + reportsDir + "\\" + kSample.file + "\"" : scenario;
-            if (!CHECK(startSimulator(line, sim))) { stopSimulator(sim); continue; }
+            auto line = good ? reportScenario(reportsDir + "\\" + kSample.file) : std::vector<std::string>{scenario};
+            if (!CHECK(startSim(line, sim))) continue;
         }
         HWND box;
         DWORD elapsed = 0;
@@ -502,8 +401,8 @@ void groupFailures()
 
     // Closing in the middle of a read neither waits for the printer nor asks.
     currentCase = "close during a read";
-    Simulator sim;
-    if (CHECK(startSimulator("silent", sim))) {
+    SimulatorProcess sim;
+    if (CHECK(startSim({"silent"}, sim))) {
         click(app.item(kGetData));
         CHECK(waitUntil([&] { return app.status() == readingText; }, 5000));
         DWORD start = GetTickCount();
@@ -529,9 +428,8 @@ void groupSizes()
         makeSizedReport(c.size, file, displayed);
         std::string path = workDir + "\\sized-" + std::to_string(c.size) + ".txt";
         CHECK(writeFile(path, file));
-        Simulator sim;
-        std::string chunked = "--chunk " + std::to_string(kSizedChunk) + " report \"" + path + "\"";
-        if (!CHECK(startSimulator(chunked, sim))) { stopSimulator(sim); continue; }
+        SimulatorProcess sim;
+        if (!CHECK(startSim({"--chunk", std::to_string(kSizedChunk), "report", path}, sim))) continue;
         HWND box;
         DWORD elapsed = 0;
         CHECK(readOnce(app, box, &elapsed));
@@ -600,8 +498,8 @@ void groupExport()
         bool started = startApp(app);
         SetEnvironmentVariableA("TEMP", spaced.c_str());
         if (!CHECK(started)) continue;
-        Simulator sim;
-        if (!CHECK(startSimulator("report \"" + reportsDir + "\\" + kSample.file + "\"", sim))) { stopSimulator(sim); closeApp(app); continue; }
+        SimulatorProcess sim;
+        if (!CHECK(startSim(reportScenario(reportsDir + "\\" + kSample.file), sim))) { closeApp(app); continue; }
         HWND box;
         CHECK(readOnce(app, box) && box == nullptr);
         stopSimulator(sim);
@@ -695,8 +593,8 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
 void groupDemo(const std::string& report)
 {
     currentCase = "demo";
-    Simulator sim;
-    if (report != "-" && !CHECK(startSimulator("report \"" + windowsPath(report) + "\"", sim))) return;
+    SimulatorProcess sim;
+    if (report != "-" && !CHECK(startSim(reportScenario(windowsPath(report)), sim))) return;
     App app;
     if (CHECK(startApp(app))) {
         HWND box;
@@ -733,7 +631,7 @@ int main(int argc, char** argv)
     }
     std::string group = argv[1];
     exePath = windowsPath(argv[2]);
-    simPath = windowsPath(argv[3]);
+    useSimulatorExe(argv[3]);
     reportsDir = windowsPath(argv[4]);
     workDir = windowsPath(argv[5]);
     CreateDirectoryA(workDir.c_str(), nullptr);

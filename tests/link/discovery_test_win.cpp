@@ -12,7 +12,7 @@
 
 #include "link/printer_link.h"
 #include "query/printer_io.h"
-#include "simulator_process.h"
+#include "test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "link/printer_link.h"
 #include "query/maintenance_session.h"
-#include "simulator_process.h"
+#include "test_support.h"
 
 namespace {
 

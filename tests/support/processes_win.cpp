@@ -1,0 +1,58 @@
+/*
+ * Child processes for the tests: start one from a command line, wait for
+ * it with a limit and end it when the limit passes, so that no test leaves
+ * a process of its own behind.
+ */
+#include <windows.h>
+
+#include "test_support.h"
+
+std::string quoted(const std::string& argument)
+{
+    return argument.find_first_of(" \t&") == std::string::npos ? argument : "\"" + argument + "\"";
+}
+
+bool startProcess(const std::string& commandLine, ChildProcess& process)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::string line = commandLine; // CreateProcessA may write to it
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    process.handle = info.hProcess;
+    process.id = info.dwProcessId;
+    return true;
+}
+
+int finishProcess(ChildProcess& process, unsigned waitMs)
+{
+    if (!process.handle)
+        return -3;
+    int code = -2;
+    if (WaitForSingleObject(process.handle, waitMs) == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.handle, &exitCode);
+        code = static_cast<int>(exitCode);
+    } else {
+        TerminateProcess(process.handle, 99);
+        // Ended means gone: nothing of it may outlive the caller's cleanup.
+        WaitForSingleObject(process.handle, INFINITE);
+    }
+    CloseHandle(process.handle);
+    process = ChildProcess();
+    return code;
+}
+
+bool waitUntil(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done())
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+}
