@@ -11,7 +11,8 @@
  * scratch folder; RECORDER is a Unix script that appends its argument to LOG,
  * for the banner link. Expected interface texts come from the scrambled
  * assets, the expected report texts from files written by hand. The group
- * "demo" (REPORTS unused, then a report file or "-") serves script/run.
+ * "demo" (REPORTS unused, then a report file or "-", and "replay" when the
+ * file is a capture) serves script/run.
  *
  * Captures: "roundtrip" (then CAPTURE, the printer-capture tool) captures
  * each sample report and fault scenario, replays the capture and compares
@@ -843,11 +844,11 @@ void groupCaptures()
 // Not a test: one read for script/run on a headless machine. Prints what the
 // dialog shows, then holds it open until WORK/shot-taken appears, so that
 // the script can take its screenshot.
-void groupDemo(const std::string& report)
+void groupDemo(const std::string& scenario, const std::string& file)
 {
     currentCase = "demo";
     SimulatorProcess sim;
-    if (report != "-" && !CHECK(startSim(reportScenario(windowsPath(report)), sim))) return;
+    if (file != "-" && !CHECK(startSim({scenario, windowsPath(file)}, sim))) return;
     App app;
     if (CHECK(startApp(app))) {
         HWND box;
@@ -900,7 +901,7 @@ int main(int argc, char** argv)
     else if (group == "captures") groupCaptures();
     else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }
     // The browser list names Unix programs: the recorder's path stays as given.
-    else if (group == "demo" && argc > 6) groupDemo(argv[6]);
+    else if (group == "demo" && argc > 6) groupDemo(argc > 7 ? argv[7] : "report", argv[6]);
     else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }
 
