@@ -8,7 +8,6 @@
 #include "capture_format.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 const char kCaptureFormatLine[] = "printer-capture session 1";
 

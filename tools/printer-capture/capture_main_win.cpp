@@ -20,7 +20,6 @@
  */
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <windows.h>
