@@ -284,6 +284,39 @@ struct Sample {
 };
 
 const Sample kSample = {"full.txt", {"Demo Laser 100", "DL100SIM0001", "V1.02.03 Build 17", "DL100T-0000"}};
+const Sample kSecondSample = {"second.txt", {"Demo Laser 200", "DL200SIM0002", "V2.00.01 Build 4", "DL200P-7763"}};
+
+std::vector<std::string> sampleScenario(const Sample& sample) { return reportScenario(reportsDir + "\\" + sample.file); }
+
+// Expects the end of a good read of `sample`: the done text, the whole
+// displayed report, its four fields and both buttons enabled.
+void checkShown(const App& app, const Sample& sample)
+{
+    CHECK_TEXT(app.status(), doneText);
+    std::string expected;
+    CHECK(readFile(reportsDir + "\\" + sample.file + ".displayed", expected));
+    CHECK_TEXT(app.text(kReportBox), expected);
+    Fields f = fieldsOf(app);
+    CHECK_TEXT(f.model, sample.fields.model);
+    CHECK_TEXT(f.serial, sample.fields.serial);
+    CHECK_TEXT(f.version, sample.fields.version);
+    CHECK_TEXT(f.crum, sample.fields.crum);
+    CHECK(app.enabled(kGetData));
+    CHECK(app.enabled(kOpenReport));
+}
+
+// A read that is to succeed; false, after reporting and closing it, when the
+// failure box came instead.
+bool readGood(App& app, DWORD* elapsedMs = nullptr)
+{
+    HWND box;
+    if (!CHECK(readOnce(app, box, elapsedMs))) return false;
+    if (!box) return true;
+    fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str());
+    click(GetDlgItem(box, IDOK));
+    waitUntil([&] { return app.enabled(kGetData); }, 5000);
+    return false;
+}
 
 // A synthetic report of exactly `size` raw bytes, sent in chunks of
 // kSizedChunk bytes (each followed by its CR in the raw report), whose
@@ -342,32 +375,22 @@ void groupRead()
 
     struct Case { const char* name; std::vector<std::string> scenario; bool filled; };
     const Case cases[] = {
-        {"full read", reportScenario(reportsDir + "\\" + kSample.file), true},
+        {"full read", sampleScenario(kSample), true},
         {"empty report", {"empty"}, false},
     };
     for (const Case& c : cases) {
         currentCase = c.name;
         SimulatorProcess sim;
         if (!CHECK(startSim(c.scenario, sim))) continue;
-        HWND box;
-        CHECK(readOnce(app, box));
-        if (box) { fail(__LINE__, "failure box: %s", windowText(GetDlgItem(box, kMessageText)).c_str()); click(GetDlgItem(box, IDOK)); }
-        CHECK_TEXT(app.status(), doneText);
+        readGood(app);
         if (c.filled) {
-            std::string expected;
-            CHECK(readFile(reportsDir + "\\" + kSample.file + ".displayed", expected));
-            CHECK_TEXT(app.text(kReportBox), expected);
-            Fields f = fieldsOf(app);
-            CHECK_TEXT(f.model, kSample.fields.model);
-            CHECK_TEXT(f.serial, kSample.fields.serial);
-            CHECK_TEXT(f.version, kSample.fields.version);
-            CHECK_TEXT(f.crum, kSample.fields.crum);
-            CHECK(app.enabled(kOpenReport));
+            checkShown(app, kSample);
         } else {
+            CHECK_TEXT(app.status(), doneText);
             checkEmpty(app);
             CHECK(!app.enabled(kOpenReport));
+            CHECK(app.enabled(kGetData));
         }
-        CHECK(app.enabled(kGetData));
         stopSimulator(sim);
     }
     currentCase = "close";
@@ -391,7 +414,7 @@ void groupFailures()
         SimulatorProcess sim;
         bool good = std::strcmp(scenario, "report") == 0;
         if (std::strcmp(scenario, "no printer") != 0) {
-            auto line = good ? reportScenario(reportsDir + "\\" + kSample.file) : std::vector<std::string>{scenario};
+            auto line = good ? sampleScenario(kSample) : std::vector<std::string>{scenario};
             if (!CHECK(startSim(line, sim))) continue;
         }
         HWND box;
@@ -421,6 +444,100 @@ void groupFailures()
         closeApp(app);
     }
     stopSimulator(sim);
+}
+
+// Every kind of fault, each followed by a read from a good printer, in one
+// program run: a failure leaves nothing behind that spoils the next read.
+// Then the printer unplugged between two reads and plugged back in, and a
+// second printer appearing while the program runs.
+void groupRecovery()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(app))) return;
+
+    // The first good read fills the dialog, so the first fault shows the clearing.
+    auto goodRead = [&](const std::string& after) {
+        currentCase = "good read after " + after;
+        SimulatorProcess sim;
+        if (!CHECK(startSim(sampleScenario(kSample), sim))) return;
+        if (readGood(app)) checkShown(app, kSample);
+        stopSimulator(sim);
+    };
+    goodRead("start-up");
+
+    const std::string full = reportsDir + "\\" + kSample.file;
+    struct Fault { const char* name; std::vector<std::string> arguments; bool fails; };
+    const Fault faults[] = {
+        {"no printer", {}, true},
+        {"bad greeting", {"bad-greeting"}, true},
+        {"short greeting", {"short-greeting"}, true},
+        {"no greeting", {"no-greeting"}, true},
+        {"silence", {"silent"}, true},
+        {"split header", {"split-header"}, true},
+        {"oversize payload", {"oversize"}, true},
+        // The fault is the size: whole 1,023-byte chunks make it about 120
+        // reads instead of 2,100, the chunking is the session tests' concern.
+        {"too large", {"--chunk", "1023", "too-large"}, true},
+        // No stop reply costs one more wait and nothing else: the read succeeds.
+        {"no stop reply", {"no-stop-reply", full}, false},
+        {"printer gone mid-reply", {"gone"}, true},
+        {"response pipe missing", {"--no-response-pipe", "empty"}, true},
+    };
+    for (const Fault& f : faults) {
+        currentCase = f.name;
+        SimulatorProcess sim;
+        if (!f.arguments.empty() && !CHECK(startSim(f.arguments, sim))) continue;
+        DWORD elapsed = 0;
+        if (f.fails) {
+            HWND box;
+            CHECK(readOnce(app, box, &elapsed));
+            checkFailure(app, box);
+        } else if (readGood(app, &elapsed)) {
+            checkShown(app, kSample);
+        }
+        std::printf("  %-22s %s after %lu ms\n", f.name, f.fails ? "failed" : "succeeded",
+                    static_cast<unsigned long>(elapsed));
+        stopSimulator(sim);
+        goodRead(f.name);
+    }
+
+    // The same printer (same id, so the same device path) gone and back.
+    currentCase = "unplugged between two reads";
+    const std::string plugId = "E2E" + std::to_string(GetCurrentProcessId()) + "PLUG";
+    SimulatorProcess plugged;
+    if (CHECK(startSimulator(plugged, {"--id", plugId, "report", full}))) {
+        if (readGood(app)) checkShown(app, kSample);
+        CHECK(stopSimulator(plugged));
+        HWND box;
+        CHECK(readOnce(app, box));
+        checkFailure(app, box);
+        currentCase = "plugged back in";
+        if (CHECK(startSimulator(plugged, {"--id", plugId, "report", full})) && readGood(app))
+            checkShown(app, kSample);
+    }
+    stopSimulator(plugged);
+
+    // Wine lists interfaces in the order of their registry keys, so vendor
+    // 03f0 comes before 04e8 and the newcomer is the first supported printer.
+    currentCase = "a second printer appears";
+    SimulatorProcess first, second;
+    if (CHECK(startSim(sampleScenario(kSample), first))) {
+        if (readGood(app)) checkShown(app, kSample);
+        if (CHECK(startSim({"--vid", "03f0", "report", reportsDir + "\\" + kSecondSample.file}, second)) &&
+            readGood(app)) {
+            checkShown(app, kSecondSample);
+            const std::vector<std::string> session = {"START", "QUERY", "STOP"};
+            CHECK(loggedCommands(second) == session);
+            // The first printer saw only its own read.
+            CHECK(loggedCommands(first) == session);
+        }
+    }
+    stopSimulator(second);
+    stopSimulator(first);
+
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
 }
 
 void groupSizes()
@@ -507,7 +624,7 @@ void groupExport()
         SetEnvironmentVariableA("TEMP", spaced.c_str());
         if (!CHECK(started)) continue;
         SimulatorProcess sim;
-        if (!CHECK(startSim(reportScenario(reportsDir + "\\" + kSample.file), sim))) { closeApp(app); continue; }
+        if (!CHECK(startSim(sampleScenario(kSample), sim))) { closeApp(app); continue; }
         HWND box;
         CHECK(readOnce(app, box) && box == nullptr);
         stopSimulator(sim);
@@ -880,7 +997,7 @@ void groupDemo(const std::string& scenario, const std::string& file)
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::printf("usage: e2e_driver read|failures|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
+        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
                     "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n");
         return 2;
     }
@@ -897,6 +1014,7 @@ int main(int argc, char** argv)
     if (group == "read") groupRead();
     else if (group == "failures") groupFailures();
     else if (group == "sizes") groupSizes();
+    else if (group == "recovery") groupRecovery();
     else if (group == "export") groupExport();
     else if (group == "captures") groupCaptures();
     else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }

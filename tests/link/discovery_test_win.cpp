@@ -145,10 +145,12 @@ TEST_F(Discovery, UnreadableInterfaceEndsTheSearch)
 
 TEST_F(Discovery, ResponsePipeFailureLeavesCommandPipeForTheClose)
 {
-    start({"--no-response-pipe", "empty"});
-    for (int cycle = 0; cycle < 2; ++cycle) {
+    SimulatorProcess& sim = start({"--no-response-pipe", "empty"});
+    for (unsigned cycle = 1; cycle <= 2; ++cycle) {
         // The second round can only open the command pipe again (it takes
-        // one client at a time) if the close really closed it.
+        // one client at a time) if the close really closed it; the
+        // simulator says when it listens again.
+        ASSERT_TRUE(waitUntilListening(sim, cycle));
         EXPECT_FALSE(openPrinterLink());
         EXPECT_NE(INVALID_HANDLE_VALUE, printerLink.commandPipe);
         EXPECT_EQ(INVALID_HANDLE_VALUE, printerLink.responsePipe);

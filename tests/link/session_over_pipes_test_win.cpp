@@ -149,12 +149,20 @@ TEST_F(SessionOverPipes, MissingStopReplyOnlyCostsTheWait)
     EXPECT_LT(run.seconds, 4.5);
 }
 
+// Time is part of a failure only where a printer is silent: one read limit
+// (about 3 s) before the greeting, two after it; every other failure comes at
+// once. The bounds sit between whole limits, so load, which only stretches
+// the 300 polls a little, does not reach them.
 struct FailureCase {
     const char* scenario;
     Log log;
     double minSeconds;
     double maxSeconds;
 };
+
+// No time bound: the failure comes after the work of moving the reply, which
+// takes as long as the machine needs.
+constexpr double kUnbounded = 1e9;
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.scenario; }
 
@@ -183,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"silent", kFullSession, 5.5, 8.5},
         FailureCase{"split-header", kFullSession, 0, 1.5},
         FailureCase{"oversize", kFullSession, 0, 1.5},
-        FailureCase{"too-large", kFullSession, 0, 5},
+        // Read on to the end header, about 120 KB in 2,100 chunks.
+        FailureCase{"too-large", kFullSession, 0, kUnbounded},
         // Unplugged mid-reply: the read fails at once and the stop cannot go out.
         FailureCase{"gone", {"START", "QUERY"}, 0, 1.5}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {

@@ -6,6 +6,7 @@
  * interface again on the way out.
  */
 #include <cstdio>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -77,6 +78,16 @@ bool startSimulator(SimulatorProcess& sim, const std::vector<std::string>& argum
         return true;
     stopSimulator(sim);
     return false;
+}
+
+bool waitUntilListening(const SimulatorProcess& sim, unsigned cycle)
+{
+    // The ready file's second line counts how often the pipes began to listen.
+    return waitUntil([&] {
+        std::string text = fileBytes(sim.folder + "\\ready.txt");
+        size_t line = text.find('\n');
+        return line != std::string::npos && std::strtoul(text.c_str() + line + 1, nullptr, 10) >= cycle;
+    }, kStartLimitMs);
 }
 
 bool waitForExit(SimulatorProcess& sim, unsigned timeoutMs)

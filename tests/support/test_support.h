@@ -73,6 +73,11 @@ std::string sampleReport(const char* name);
 // --log, --ready and --stop-file; true once its ready file has appeared.
 bool startSimulator(SimulatorProcess& sim, const std::vector<std::string>& arguments);
 
+// Waits until the simulator listens for its read cycle number `cycle` (1 is
+// the first): its pipes take one client at a time, so a cycle can begin only
+// once the one before has been wound up. False when it does not in time.
+bool waitUntilListening(const SimulatorProcess& sim, unsigned cycle);
+
 // Asks the simulator to end through its stop file and waits for it (killing
 // it after a while), then removes its scratch folder: read its log before.
 // True when it ended by itself or had already ended.

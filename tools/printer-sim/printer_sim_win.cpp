@@ -489,15 +489,26 @@ bool serveCycle()
     return keepGoing;
 }
 
-bool writeReadyFile(const std::string& devicePath)
+// The device path, then how often the pipes have begun to listen: 1 at
+// first, one more after each cycle. A test waits for the count before it
+// opens the printer again, since each pipe takes one client at a time and
+// is ready for the next only once the last cycle has been wound up.
+bool writeReadyFile(const std::string& devicePath, uint32_t listenCount)
 {
     std::string temporary = options.readyFile + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file)
         return false;
-    std::fprintf(file, "%s\n", devicePath.c_str());
-    std::fclose(file);
-    return MoveFileExA(temporary.c_str(), options.readyFile.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    std::fprintf(file, "%s\n%u\n", devicePath.c_str(), listenCount);
+    if (std::fclose(file) != 0)
+        return false;
+    // Windows refuses to replace a file that a reader has open: try again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), options.readyFile.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 const char kUsage[] =
@@ -558,7 +569,7 @@ int main(int argc, char** argv)
     } else {
         listen(commandPipe);
         listen(responsePipe);
-        if (!options.readyFile.empty() && !writeReadyFile(devicePath)) {
+        if (!options.readyFile.empty() && !writeReadyFile(devicePath, 1)) {
             std::fprintf(stderr, "printer-sim: cannot write %s\n", options.readyFile.c_str());
             exitCode = 2;
         }
@@ -566,11 +577,14 @@ int main(int argc, char** argv)
         // be seen: wait to be stopped.
         while (exitCode == 0 && plan.noCommandPipe && waitFor(nullptr, INFINITE) != WaitResult::Stopped) {
         }
-        for (uint32_t served = 0; exitCode == 0 && !plan.noCommandPipe && (options.cycles == 0 || served < options.cycles); ++served) {
-            if (!serveCycle())
+        for (uint32_t served = 0; exitCode == 0 && !plan.noCommandPipe;) {
+            if (!serveCycle() || ++served == options.cycles) // never, with cycles 0
                 break;
             listen(commandPipe);
             listen(responsePipe);
+            // A reader left waiting would only report it: keep serving.
+            if (!options.readyFile.empty() && !writeReadyFile(devicePath, served + 1))
+                std::fprintf(stderr, "printer-sim: cannot update %s\n", options.readyFile.c_str());
         }
     }
     unregisterDevice();
