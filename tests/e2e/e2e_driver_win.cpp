@@ -871,9 +871,11 @@ void groupRoundTrip()
         std::vector<std::string> arguments = identity;
         arguments.insert(arguments.end(), c.scenario.begin(), c.scenario.end());
         if (!CHECK(startSimulator(sim, arguments))) continue;
+        // Two read cycles on one simulator: the second waits until it
+        // listens again.
         Shown original;
         int firstCode = runCapture(first);
-        bool read = readShown(app, original);
+        bool read = CHECK(waitUntilListening(sim, 2)) && readShown(app, original);
         stopSimulator(sim);
         if (!read) continue;
         CHECK(firstCode == (original.failed ? 3 : 0));
@@ -884,7 +886,7 @@ void groupRoundTrip()
         if (!CHECK(startSimulator(sim, arguments))) continue;
         Shown replayed;
         read = readShown(app, replayed);
-        int secondCode = runCapture(second);
+        int secondCode = CHECK(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
         checkReplayedAsRecorded(sim);
         stopSimulator(sim);
         if (!read) continue;
