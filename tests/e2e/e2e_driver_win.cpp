@@ -11,7 +11,14 @@
  * scratch folder; RECORDER is a Unix script that appends its argument to LOG,
  * for the banner link. Expected interface texts come from the scrambled
  * assets, the expected report texts from files written by hand. The group
- * "demo" (REPORTS unused, then a report file or "-") serves script/run.
+ * "demo" (REPORTS unused, then a report file or "-", and "replay" when the
+ * file is a capture) serves script/run.
+ *
+ * Captures: "roundtrip" (then CAPTURE, the printer-capture tool) captures
+ * each sample report and fault scenario, replays the capture and compares
+ * what the dialog shows and the capture of the replay with the originals;
+ * "captures" (REPORTS is tests/e2e/captures) replays every capture folder
+ * there and compares the dialog with the folder's report.txt and fields.txt.
  */
 #include <windows.h>
 
@@ -26,6 +33,7 @@
 #include <vector>
 
 #include "app/revealed_block.h"
+#include "capture_format.h"
 #include "scrambled_assets.h"
 #include "program_dialog.h"
 #include "test_support.h"
@@ -615,14 +623,262 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
     RegCloseKey(key);
 }
 
+// ---- captures ----
+
+std::string captureExe;
+
+// What one read left in the dialog. The failure box, if any, is closed.
+struct Shown {
+    bool failed = false;
+    std::string status, box;
+    Fields fields;
+};
+
+bool readShown(App& app, Shown& shown)
+{
+    HWND box;
+    if (!CHECK(readOnce(app, box)))
+        return false;
+    shown.failed = box != nullptr;
+    shown.status = app.status();
+    shown.box = app.text(kReportBox);
+    shown.fields = fieldsOf(app);
+    if (box)
+        checkFailure(app, box);
+    return true;
+}
+
+void checkSameShown(const Shown& replayed, const Shown& original)
+{
+    CHECK(replayed.failed == original.failed);
+    CHECK_TEXT(replayed.status, original.status);
+    CHECK_TEXT(replayed.box, original.box);
+    CHECK_TEXT(replayed.fields.model, original.fields.model);
+    CHECK_TEXT(replayed.fields.serial, original.fields.serial);
+    CHECK_TEXT(replayed.fields.version, original.fields.version);
+    CHECK_TEXT(replayed.fields.crum, original.fields.crum);
+}
+
+const char* const kCaptureFiles[] = {"session.txt", "report.raw", "report.txt", "fields.txt"};
+
+// The tool never writes into an existing folder: clear the last run's.
+void removeCaptureFolder(const std::string& folder)
+{
+    for (const char* file : kCaptureFiles)
+        DeleteFileA((folder + "\\" + file).c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+// Runs printer-capture into `folder`, its console output beside it in
+// FOLDER.out; its exit code.
+int runCapture(const std::string& folder)
+{
+    removeCaptureFolder(folder);
+    ChildProcess tool;
+    if (!CHECK(startProcessIn(quoted(captureExe) + " --out " + quoted(folder), "", folder + ".out", tool)))
+        return -1;
+    return finishProcess(tool, 60000);
+}
+
+// fields.txt as the tool writes it: "name: value" lines, values escaped.
+bool parseFields(const std::string& text, Fields& fields)
+{
+    std::string* slots[] = {&fields.model, &fields.serial, &fields.version, &fields.crum};
+    const char* names[] = {"model: ", "serial: ", "firmware: ", "crum: "};
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos || text.compare(at, std::strlen(names[i]), names[i]) != 0)
+            return false;
+        size_t from = at + std::strlen(names[i]);
+        if (!unescapeText(text.substr(from, end - from), *slots[i]))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// What the tool wrote beside the capture matches what the dialog showed.
+void checkCaptureFiles(const std::string& folder, const Shown& shown)
+{
+    if (shown.failed) {
+        CHECK(!fileExists(folder + "\\report.txt"));
+        return;
+    }
+    CHECK_TEXT(fileBytes(folder + "\\report.txt"), shown.box);
+    Fields fields;
+    if (CHECK(parseFields(fileBytes(folder + "\\fields.txt"), fields))) {
+        CHECK_TEXT(fields.model, shown.fields.model);
+        CHECK_TEXT(fields.serial, shown.fields.serial);
+        CHECK_TEXT(fields.version, shown.fields.version);
+        CHECK_TEXT(fields.crum, shown.fields.crum);
+    }
+}
+
+// How many of the capture's reads end in `outcome` (" timeout", " failed").
+int readsEndingIn(const std::string& capture, const std::string& outcome)
+{
+    int count = 0;
+    size_t start = 0;
+    for (size_t end; (end = capture.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = capture.substr(start, end - start);
+        if (line.compare(0, 5, "read ") == 0 && line.size() > outcome.size() &&
+            line.compare(line.size() - outcome.size(), outcome.size(), outcome) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// The replay notes every step it could not play as recorded.
+void checkReplayedAsRecorded(const SimulatorProcess& sim)
+{
+    for (const std::string& line : loggedCommands(sim))
+        if (line.compare(0, 5, "line ") == 0 || line.compare(0, 6, "beyond") == 0)
+            fail(__LINE__, "replay: %s", line.c_str());
+}
+
+void groupRoundTrip()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+
+    // Each with the time-outs and failed reads its capture must show: the
+    // recorder's one judgement that the replay cannot check on its own.
+    struct Case { const char* name; std::vector<std::string> scenario; int timeouts, failedReads; };
+    const std::string full = reportsDir + "\\" + kSample.file;
+    const Case cases[] = {
+        // The sample reports, a chunk per line as the simulator sends them...
+        {"demo-laser-100", reportScenario(sampleReport("demo-laser-100.txt")), 0, 0},
+        {"demo-laser-200", reportScenario(sampleReport("demo-laser-200.txt")), 0, 0},
+        {"demo-laser-500-100k", reportScenario(sampleReport("demo-laser-500-100k.txt")), 0, 0},
+        {"too-large-file", reportScenario(sampleReport("too-large.txt")), 0, 0},
+        {"full", reportScenario(full), 0, 0},
+        // ...and once in full 1,023-byte payloads that carry line ends inside.
+        {"full-chunked", {"--chunk", "1023", "report", full}, 0, 0},
+        {"empty", {"empty"}, 0, 0},
+        // Every fault the simulator plays.
+        {"bad-greeting", {"bad-greeting"}, 0, 0},
+        {"short-greeting", {"short-greeting"}, 0, 0},
+        {"no-greeting", {"no-greeting"}, 1, 0},
+        {"silent", {"silent"}, 2, 0},
+        {"split-header", {"split-header"}, 0, 0},
+        {"oversize", {"oversize"}, 0, 0},
+        {"too-large", {"too-large"}, 0, 0},
+        {"no-stop-reply", {"no-stop-reply"}, 1, 0},
+        {"gone", {"gone"}, 0, 2},
+        {"no-response-pipe", {"--no-response-pipe", "report", full}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        currentCase = c.name;
+        // The original and its replay under one id, so that both captures
+        // name the same device path.
+        std::vector<std::string> identity = {"--id", "RT" + std::to_string(GetCurrentProcessId()) + "N" +
+                                                          std::to_string(++simCount)};
+        const std::string first = workDir + "\\" + c.name + "-original";
+        const std::string second = workDir + "\\" + c.name + "-replayed";
+
+        SimulatorProcess sim;
+        std::vector<std::string> arguments = identity;
+        arguments.insert(arguments.end(), c.scenario.begin(), c.scenario.end());
+        if (!CHECK(startSimulator(sim, arguments))) continue;
+        // Two read cycles on one simulator: the second waits until it
+        // listens again.
+        Shown original;
+        int firstCode = runCapture(first);
+        bool read = CHECK(waitUntilListening(sim, 2)) && readShown(app, original);
+        stopSimulator(sim);
+        if (!read) continue;
+        CHECK(firstCode == (original.failed ? 3 : 0));
+        checkCaptureFiles(first, original);
+
+        arguments = identity;
+        arguments.insert(arguments.end(), {"replay", first + "\\session.txt"});
+        if (!CHECK(startSimulator(sim, arguments))) continue;
+        Shown replayed;
+        read = readShown(app, replayed);
+        int secondCode = CHECK(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
+        checkReplayedAsRecorded(sim);
+        stopSimulator(sim);
+        if (!read) continue;
+        checkSameShown(replayed, original);
+        CHECK(secondCode == firstCode);
+        std::string capture = fileBytes(first + "\\session.txt");
+        CHECK(!capture.empty());
+        CHECK(readsEndingIn(capture, " timeout") == c.timeouts);
+        CHECK(readsEndingIn(capture, " failed") == c.failedReads);
+        CHECK_TEXT(fileBytes(second + "\\session.txt"), capture);
+        CHECK_TEXT(fileBytes(second + "\\report.raw"), fileBytes(first + "\\report.raw"));
+    }
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
+// Every folder under REPORTS (tests/e2e/captures) is a capture as the tool
+// wrote it: replayed, the dialog shows its report.txt and fields.txt, or,
+// when it has no report.txt (the session failed), the failure message.
+void groupCaptures()
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((reportsDir + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..")
+                names.push_back(name);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    currentCase = "capture folders";
+    CHECK(!names.empty());
+
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    for (const std::string& name : names) {
+        currentCase = name;
+        const std::string folder = reportsDir + "\\" + name;
+        SimulatorProcess sim;
+        if (!CHECK(startSim({"replay", folder + "\\session.txt"}, sim))) continue;
+        Shown shown;
+        bool read = readShown(app, shown);
+        for (const std::string& line : loggedCommands(sim))
+            if (line.compare(0, 5, "line ") == 0)
+                std::printf("  %s: replay %s\n", name.c_str(), line.c_str());
+        stopSimulator(sim);
+        if (!read) continue;
+        std::string expected;
+        if (!readFile(folder + "\\report.txt", expected)) {
+            CHECK(shown.failed);
+            continue;
+        }
+        CHECK(!shown.failed);
+        CHECK_TEXT(shown.status, doneText);
+        CHECK_TEXT(shown.box, expected);
+        std::string fields;
+        if (readFile(folder + "\\fields.txt", fields)) {
+            Fields want;
+            if (CHECK(parseFields(fields, want))) {
+                CHECK_TEXT(shown.fields.model, want.model);
+                CHECK_TEXT(shown.fields.serial, want.serial);
+                CHECK_TEXT(shown.fields.version, want.version);
+                CHECK_TEXT(shown.fields.crum, want.crum);
+            }
+        }
+    }
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 // Not a test: one read for script/run on a headless machine. Prints what the
 // dialog shows, then holds it open until WORK/shot-taken appears, so that
 // the script can take its screenshot.
-void groupDemo(const std::string& report)
+void groupDemo(const std::string& scenario, const std::string& file)
 {
     currentCase = "demo";
     SimulatorProcess sim;
-    if (report != "-" && !CHECK(startSim(reportScenario(windowsPath(report)), sim))) return;
+    if (file != "-" && !CHECK(startSim({scenario, windowsPath(file)}, sim))) return;
     App app;
     if (CHECK(startApp(exePath, app))) {
         HWND box;
@@ -654,7 +910,8 @@ void groupDemo(const std::string& report)
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner EXE SIM REPORTS WORK [RECORDER LOG]\n");
+        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
+                    "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n");
         return 2;
     }
     std::string group = argv[1];
@@ -672,8 +929,10 @@ int main(int argc, char** argv)
     else if (group == "sizes") groupSizes();
     else if (group == "recovery") groupRecovery();
     else if (group == "export") groupExport();
+    else if (group == "captures") groupCaptures();
+    else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }
     // The browser list names Unix programs: the recorder's path stays as given.
-    else if (group == "demo" && argc > 6) groupDemo(argv[6]);
+    else if (group == "demo" && argc > 6) groupDemo(argc > 7 ? argv[7] : "report", argv[6]);
     else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }
 

@@ -26,6 +26,39 @@ bool startProcess(const std::string& commandLine, ChildProcess& process)
     return true;
 }
 
+bool startProcessIn(const std::string& commandLine, const std::string& folder, const std::string& outputPath,
+                    ChildProcess& process)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputPath.empty()) {
+        // Inheritable, so that the child can write to it; the tests make no
+        // other handle inheritable, so nothing else goes along.
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE)
+            return false;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    PROCESS_INFORMATION info = {};
+    std::string line = commandLine; // CreateProcessA may write to it
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
+                                  folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+    if (output != INVALID_HANDLE_VALUE)
+        CloseHandle(output);
+    if (!started)
+        return false;
+    CloseHandle(info.hThread);
+    process.handle = info.hProcess;
+    process.id = info.dwProcessId;
+    return true;
+}
+
 int finishProcess(ChildProcess& process, unsigned waitMs)
 {
     if (!process.handle)

@@ -42,6 +42,11 @@ std::string quoted(const std::string& argument);
 // Starts the command line; the child inherits no handles.
 bool startProcess(const std::string& commandLine, ChildProcess& process);
 
+// The same in `folder` (empty: ours), its standard output and error going to
+// the file `outputPath` (created or emptied; empty: ours).
+bool startProcessIn(const std::string& commandLine, const std::string& folder, const std::string& outputPath,
+                    ChildProcess& process);
+
 // Waits up to `waitMs` for the process to end and ends it otherwise. Its exit
 // code; -2 when it had to be ended here, -3 when none was started.
 int finishProcess(ChildProcess& process, unsigned waitMs);

@@ -4,7 +4,8 @@
  * interface's two pipes and answers the maintenance session as its scenario
  * says, one read cycle after another, logging every command it receives.
  * All pipe I/O is overlapped so that one thread can watch the command pipe,
- * its own writes and the stop conditions at the same time.
+ * its own writes and the stop conditions at the same time. The replay
+ * scenario plays a printer-capture recording back, step by step.
  */
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,12 @@ namespace {
 enum class Command { Start, Query, Stop, Other };
 
 enum class WaitResult { Done, Timeout, Gone, Stopped };
+
+// One command as it came from the program.
+struct Received {
+    Command command;
+    Bytes bytes;
+};
 
 constexpr DWORD kPollMs = 20;
 
@@ -39,7 +46,7 @@ Pipe responsePipe; // we write, the program reads
 uint8_t commandBytes[4096];
 bool commandReadPending = false;
 bool clientGone = false;
-std::deque<Command> commands;
+std::deque<Received> commands;
 
 BOOL WINAPI onConsoleEvent(DWORD)
 {
@@ -86,7 +93,7 @@ void takeCommands(const uint8_t* bytes, size_t count)
         for (const auto& k : known) {
             if (count - at >= k.length && std::memcmp(bytes + at, k.text, k.length) == 0) {
                 logLine(k.name);
-                commands.push_back(k.command);
+                commands.push_back({k.command, Bytes(bytes + at, bytes + at + k.length)});
                 at += k.length;
                 matched = true;
                 break;
@@ -94,7 +101,7 @@ void takeCommands(const uint8_t* bytes, size_t count)
         }
         if (!matched) {
             logLine(hexOf(bytes + at, count - at));
-            commands.push_back(Command::Other);
+            commands.push_back({Command::Other, Bytes(bytes + at, bytes + count)});
             return;
         }
     }
@@ -277,7 +284,7 @@ bool serveConnection()
             if (result == WaitResult::Gone)
                 return true;
         }
-        Command command = commands.front();
+        Command command = commands.front().command;
         commands.pop_front();
         bool ok = true;
         if (command == Command::Start && plan.sendGreeting) {
@@ -300,6 +307,151 @@ bool serveConnection()
     }
 }
 
+// ---- replay ----
+
+// The program gives up a read after about three seconds (300 sleeps of
+// 10 ms); a recorded step that must come after it has done so waits this
+// long, with room for a slow machine.
+constexpr DWORD kProgramTimeoutMs = 5000;
+
+// A replay note in the log and on stderr: something it could not play as
+// recorded.
+void replayNote(const CaptureStep& step, const std::string& what)
+{
+    std::string line = "line " + std::to_string(step.line) + ": " + what;
+    logLine(line);
+    std::fprintf(stderr, "printer-sim: replay %s\n", line.c_str());
+}
+
+// Ends the connection on one pipe, as an unplugged printer would: what the
+// program does on it next fails.
+void dropCommandPipe()
+{
+    CancelIo(commandPipe.handle);
+    if (commandReadPending) {
+        DWORD got = 0;
+        GetOverlappedResult(commandPipe.handle, &commandPipe.io, &got, TRUE);
+        commandReadPending = false;
+    }
+    DisconnectNamedPipe(commandPipe.handle);
+}
+
+// The index of the step after which the command pipe is dropped, so that
+// the program's next write fails as recorded: right after the last write
+// that succeeded before the first that failed. Dropped that early, it is
+// gone before the program can write again, whatever the reads in between do.
+size_t commandDropPoint(const std::vector<CaptureStep>& steps)
+{
+    size_t afterLastWritten = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind != StepKind::Write)
+            continue;
+        if (!steps[i].written)
+            return afterLastWritten;
+        afterLastWritten = i + 1;
+    }
+    return steps.size() + 1; // never
+}
+
+// Plays the capture's steps once: each recorded command is awaited (and
+// compared), each read gets the recorded bytes in one write of its own size,
+// a time-out gets silence, a failure a dropped pipe. False when the
+// simulator is to stop.
+bool serveReplay()
+{
+    const std::vector<CaptureStep>& steps = plan.capture.steps;
+    const size_t dropCommandAt = commandDropPoint(steps);
+    bool commandDropped = false;
+    bool responseDropped = false;
+    bool afterTimeout = false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const CaptureStep& step = steps[i];
+        if (i == dropCommandAt) {
+            dropCommandPipe();
+            commandDropped = true;
+        }
+        if (step.kind == StepKind::Write) {
+            if (!step.written)
+                continue; // the pipe is gone: the program's write fails
+            if (commandDropped) {
+                replayNote(step, "not replayed: the command pipe was dropped at a failed write before it");
+                continue;
+            }
+            while (commands.empty()) {
+                WaitResult result = waitFor(nullptr, INFINITE);
+                if (result == WaitResult::Stopped)
+                    return false;
+                if (result == WaitResult::Gone)
+                    return true;
+            }
+            Received received = commands.front();
+            commands.pop_front();
+            // Played on as recorded all the same: the capture says what comes next.
+            if (received.bytes != step.bytes)
+                replayNote(step, "the program wrote " + hexOf(received.bytes.data(), received.bytes.size()) +
+                                     ", recorded " + hexOf(step.bytes.data(), step.bytes.size()));
+            afterTimeout = false;
+            continue;
+        }
+        if (responseDropped) {
+            if (step.outcome != ReadOutcome::Failed)
+                replayNote(step, "not replayed: the response pipe was dropped at a failed read before it");
+            continue;
+        }
+        if (afterTimeout) {
+            // A read right after a time-out, with no command between: the
+            // program's timed-out read must have ended before anything moves.
+            WaitResult result = waitFor(nullptr, kProgramTimeoutMs);
+            if (result == WaitResult::Stopped)
+                return false;
+            if (result == WaitResult::Gone)
+                return true;
+            afterTimeout = false;
+        }
+        if (step.outcome == ReadOutcome::Timeout) {
+            // Silence, once the program has read everything before it.
+            if (!drainWrites())
+                return !stopRequested();
+            afterTimeout = true;
+            continue;
+        }
+        if (step.outcome == ReadOutcome::Failed) {
+            bool ok = drainWrites();
+            hangUp(responsePipe);
+            responseDropped = true;
+            if (!ok)
+                return !stopRequested();
+            continue;
+        }
+        // A short piece must reach a read by itself, or the pipe would join
+        // it with the next one.
+        if (!sendReply(step.bytes, step.bytes.size() < step.asked))
+            return !stopRequested();
+    }
+    if (!drainWrites())
+        return !stopRequested();
+    if (commandDropped) {
+        // The program's leaving cannot be seen any more. A last time-out is
+        // still to run out before the response pipe closes with the cycle.
+        if (afterTimeout && waitFor(nullptr, kProgramTimeoutMs) == WaitResult::Stopped)
+            return false;
+        return true;
+    }
+    // Past the capture: whatever the program still sends is logged and not
+    // answered, until it closes its pipes.
+    for (;;) {
+        while (commands.empty()) {
+            WaitResult result = waitFor(nullptr, INFINITE);
+            if (result == WaitResult::Stopped)
+                return false;
+            if (result == WaitResult::Gone)
+                return true;
+        }
+        commands.pop_front();
+        logLine("beyond the capture's end");
+    }
+}
+
 // One read cycle: both pipes connected, the session answered, the program
 // gone again. False when the simulator is to stop.
 bool serveCycle()
@@ -319,7 +471,7 @@ bool serveCycle()
         connected = result == WaitResult::Done;
     }
     if (connected) {
-        keepGoing = serveConnection();
+        keepGoing = plan.replay ? serveReplay() : serveConnection();
     } else {
         // No response pipe: log what comes until the program gives up.
         while (keepGoing) {
@@ -365,7 +517,7 @@ const char kUsage[] =
     "         [--chunk N] [--delay MS] [--no-response-pipe] SCENARIO [ARG]\n"
     "       printer-sim.exe --clean\n"
     "SCENARIO: report FILE | empty | bad-greeting | short-greeting | no-greeting | silent |\n"
-    "          split-header | oversize | too-large | no-stop-reply | gone\n";
+    "          split-header | oversize | too-large | no-stop-reply | gone | replay FILE\n";
 
 } // namespace
 
@@ -399,8 +551,8 @@ int main(int argc, char** argv)
     }
 
     std::string pipeBase = "printer-sim." + options.id;
-    bool ok = makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes);
-    if (ok && !options.noResponsePipe)
+    bool ok = plan.noCommandPipe || makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes);
+    if (ok && !plan.noCommandPipe && !plan.noResponsePipe)
         ok = makePipe(responsePipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE01", 0);
     if (!ok) {
         std::fprintf(stderr, "printer-sim: cannot create the pipes (error %lu)\n", GetLastError());
@@ -421,7 +573,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "printer-sim: cannot write %s\n", options.readyFile.c_str());
             exitCode = 2;
         }
-        for (uint32_t served = 0; exitCode == 0;) {
+        // Without a command pipe the program's opens fail and no cycle can
+        // be seen: wait to be stopped.
+        while (exitCode == 0 && plan.noCommandPipe && waitFor(nullptr, INFINITE) != WaitResult::Stopped) {
+        }
+        for (uint32_t served = 0; exitCode == 0 && !plan.noCommandPipe;) {
             if (!serveCycle() || ++served == options.cycles) // never, with cycles 0
                 break;
             listen(commandPipe);
@@ -432,7 +588,8 @@ int main(int argc, char** argv)
         }
     }
     unregisterDevice();
-    CloseHandle(commandPipe.handle);
+    if (commandPipe.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(commandPipe.handle);
     if (responsePipe.handle != INVALID_HANDLE_VALUE)
         CloseHandle(responsePipe.handle);
     CloseHandle(stopEvent);

@@ -76,6 +76,31 @@ void addReport(const std::vector<Bytes>& payloads, SimPlan& plan)
     plan.replyWrites.push_back(chunkHeader(1, sequence, 0));
 }
 
+// The whole capture is checked here, before anything is registered, so a
+// file that is not a valid capture never shows a printer.
+bool buildReplay(const SimOptions& options, SimPlan& plan, std::string& error)
+{
+    if (options.argument.empty()) {
+        error = "replay needs a capture FILE (a session.txt)";
+        return false;
+    }
+    Bytes text;
+    if (!readFile(options.argument, text)) {
+        error = "cannot read " + options.argument;
+        return false;
+    }
+    std::string problem;
+    if (!parseCapture(std::string(text.begin(), text.end()), plan.capture, problem)) {
+        error = options.argument + " " + problem;
+        return false;
+    }
+    plan.replay = true;
+    // A pipe that did not open in the capture does not exist here.
+    plan.noCommandPipe = plan.capture.commandPipe == PipeOpen::Failed;
+    plan.noResponsePipe = plan.noResponsePipe || plan.capture.responsePipe == PipeOpen::Failed;
+    return true;
+}
+
 } // namespace
 
 Bytes chunkHeader(uint32_t endFlag, uint32_t sequence, uint32_t payloadLength)
@@ -206,6 +231,10 @@ bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error)
     plan = SimPlan();
     plan.greeting = bytesOf(kGreeting, 8);
     plan.stopReply = bytesOf(kGreeting, 8);
+
+    plan.noResponsePipe = options.noResponsePipe;
+    if (scenario == "replay")
+        return buildReplay(options, plan, error);
 
     Bytes report;
     if (scenario == "report" && options.argument.empty()) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "capture_format.h"
+
 struct SimOptions {
     std::string id = "SIM0001";
     std::string vid = "04e8";
@@ -44,6 +46,13 @@ struct SimPlan {
     bool goneAfterReply = false;    // drop the connection after the last write
     bool answerStop = true;
     Bytes stopReply;
+    // Pipes the program finds missing, so that opening them fails.
+    bool noCommandPipe = false;
+    bool noResponsePipe = false;
+    // The replay scenario: everything above is unused, the capture says what
+    // each read gets.
+    bool replay = false;
+    Capture capture;
 };
 
 // False with a message in `error` when the scenario or its file is unusable.

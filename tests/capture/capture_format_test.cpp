@@ -1,0 +1,226 @@
+/*
+ * session.txt, the capture format: what the writer puts out reads back as the
+ * same capture, a person's edits that keep the hex keep the capture, and
+ * every way a file can be broken is refused with its line and the reason.
+ */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_format.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+CaptureStep write(const std::string& command, bool written = true)
+{
+    CaptureStep step;
+    step.kind = StepKind::Write;
+    step.written = written;
+    step.bytes = bytesOf(command);
+    return step;
+}
+
+CaptureStep read(uint32_t asked, ReadOutcome outcome, const Bytes& bytes = {})
+{
+    CaptureStep step;
+    step.kind = StepKind::Read;
+    step.asked = asked;
+    step.outcome = outcome;
+    step.bytes = bytes;
+    return step;
+}
+
+// One of everything: text and binary replies, a zero-byte read, a short
+// read, a time-out, a failed read and a failed write.
+Capture everyKindOfStep()
+{
+    Capture capture;
+    capture.devicePath = "\\\\?\\usb#vid_04e8&pid_3441#sim0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    capture.commandPipe = PipeOpen::Opened;
+    capture.responsePipe = PipeOpen::Opened;
+    Bytes everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.push_back(uint8_t(b));
+    capture.steps = {
+        write("\x1BwMAASTART"),
+        read(8, ReadOutcome::Data, bytesOf("\x1BwMAA-OK")),
+        write("SPI_GET_SYSTEM_DATA()\n"),
+        read(12, ReadOutcome::Data, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}),
+        read(256, ReadOutcome::Data, everyByte),
+        read(0, ReadOutcome::Data),
+        read(12, ReadOutcome::Data, {0, 0, 0, 0, 0}),
+        read(12, ReadOutcome::Timeout),
+        read(100, ReadOutcome::Failed),
+        write("MAA-STOP\n", false),
+    };
+    return capture;
+}
+
+void expectSameCapture(const Capture& expected, const Capture& actual)
+{
+    EXPECT_EQ(expected.devicePath, actual.devicePath);
+    EXPECT_EQ(expected.commandPipe, actual.commandPipe);
+    EXPECT_EQ(expected.responsePipe, actual.responsePipe);
+    ASSERT_EQ(expected.steps.size(), actual.steps.size());
+    for (size_t i = 0; i < expected.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const CaptureStep& e = expected.steps[i];
+        const CaptureStep& a = actual.steps[i];
+        EXPECT_EQ(e.kind, a.kind);
+        EXPECT_EQ(e.bytes, a.bytes);
+        if (e.kind == StepKind::Write) {
+            EXPECT_EQ(e.written, a.written);
+        } else {
+            EXPECT_EQ(e.asked, a.asked);
+            EXPECT_EQ(e.outcome, a.outcome);
+        }
+    }
+}
+
+TEST(CaptureFormat, WhatIsWrittenReadsBackAsTheSameCapture)
+{
+    const Capture capture = everyKindOfStep();
+    const std::string text = formatCapture(capture);
+    EXPECT_EQ(0u, text.find("printer-capture session 1\n"));
+    // Commands are shown as text beside their hex; so are text replies.
+    EXPECT_NE(std::string::npos, text.find("write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\n"));
+    EXPECT_NE(std::string::npos, text.find("read 12 timeout\nread 100 failed\nwrite failed "));
+
+    Capture parsed;
+    std::string error;
+    ASSERT_TRUE(parseCapture(text, parsed, error)) << error;
+    expectSameCapture(capture, parsed);
+    EXPECT_EQ(text, formatCapture(parsed));
+    // Steps know their lines, for the replay's notes: the fifth step is the
+    // 256-byte read on line 9 (format, device, two opens, then the steps).
+    EXPECT_EQ(9u, parsed.steps[4].line);
+}
+
+TEST(CaptureFormat, EditsThatKeepTheHexKeepTheCapture)
+{
+    // As a person might leave it: CR LF line ends, comments changed or
+    // gone, blank and comment lines, hex regrouped and in upper case.
+    const std::string edited =
+        "printer-capture session 1\r\n"
+        "# captured at the customer's, serial number removed\r\n"
+        "device \\\\?\\usb#vid_04e8&pid_3441#XXXX#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}\r\n"
+        "open command ok\r\n"
+        "open response ok\r\n"
+        "\r\n"
+        "write ok 1B774D4141535441 52 54   # the start command\r\n"
+        "read 8 got 8 1b 77 4d 41 41 2d 4f 4b\r\n"
+        "read 12 timeout  # then it went quiet\r\n"
+        "end\r\n"
+        "# nothing but comments after the end\r\n";
+    Capture parsed;
+    std::string error;
+    ASSERT_TRUE(parseCapture(edited, parsed, error)) << error;
+    EXPECT_EQ("\\\\?\\usb#vid_04e8&pid_3441#XXXX#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}", parsed.devicePath);
+    ASSERT_EQ(3u, parsed.steps.size());
+    EXPECT_EQ(bytesOf("\x1BwMAASTART"), parsed.steps[0].bytes);
+    EXPECT_EQ(bytesOf("\x1BwMAA-OK"), parsed.steps[1].bytes);
+    EXPECT_EQ(ReadOutcome::Timeout, parsed.steps[2].outcome);
+    EXPECT_EQ(9u, parsed.steps[2].line);
+}
+
+TEST(CaptureFormat, PipesThatDidNotOpenEndTheCapture)
+{
+    Capture capture;
+    capture.devicePath = "\\\\?\\usb#vid_04e8&pid_3441#sim0001#{guid}";
+    capture.commandPipe = PipeOpen::Opened;
+    capture.responsePipe = PipeOpen::Failed;
+    Capture parsed;
+    std::string error;
+    ASSERT_TRUE(parseCapture(formatCapture(capture), parsed, error)) << error;
+    EXPECT_EQ(PipeOpen::Opened, parsed.commandPipe);
+    EXPECT_EQ(PipeOpen::Failed, parsed.responsePipe);
+    EXPECT_TRUE(parsed.steps.empty());
+}
+
+struct Malformed {
+    const char* name;
+    std::string text;
+    const char* error; // the start of the message
+};
+
+void PrintTo(const Malformed& m, std::ostream* out) { *out << m.name; }
+
+class MalformedCapture : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedCapture, IsRefusedWithItsLineAndReason)
+{
+    Capture parsed;
+    std::string error;
+    EXPECT_FALSE(parseCapture(GetParam().text, parsed, error));
+    EXPECT_EQ(0u, error.find(GetParam().error)) << error;
+}
+
+const std::string kHead =
+    "printer-capture session 1\n"
+    "device \\\\?\\usb#vid_04e8&pid_3441#sim0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}\n"
+    "open command ok\n"
+    "open response ok\n";
+const std::string kStart = "write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\n";
+const std::string kGreeting = "read 8 got 8 1b774d41 412d4f4b\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MalformedCapture,
+    ::testing::Values(
+        Malformed{"empty", "", "line 1: not a capture"},
+        Malformed{"some_other_file", "Model Name: Demo Laser 100\n", "line 1: not a capture"},
+        Malformed{"newer_version", "printer-capture session 2\n" + kHead.substr(26) + "end\n",
+                  "line 1: format version \"2\" is not supported (this program reads version 1)"},
+        Malformed{"cut_at_a_line_end", kHead + kStart + kGreeting,
+                  "line 7: the capture ends without its end line"},
+        Malformed{"cut_inside_the_hex", kHead + kStart + "read 8 got 8 1b774d41 41",
+                  "line 6: the read got 8 bytes but its hex holds 5"},
+        Malformed{"bad_hex_digit", kHead + "write ok 1b77zz\nend\n", "line 5: bad hex: 'z' is not a hex digit"},
+        Malformed{"odd_hex_digits", kHead + kStart + "read 8 got 1 1b7\nend\n",
+                  "line 6: bad hex: an odd number of digits"},
+        Malformed{"unknown_step", kHead + kStart + "peek 8\nend\n", "line 6: unknown step \"peek\""},
+        Malformed{"more_than_asked", kHead + "read 4 got 8 1b774d41 412d4f4b\nend\n",
+                  "line 5: the read got 8 bytes, more than the 4 asked for"},
+        Malformed{"read_without_outcome", kHead + "read 8\nend\n", "line 5: a read ends in"},
+        Malformed{"count_not_a_number", kHead + "read -8 timeout\nend\n", "line 5: a read needs the count"},
+        Malformed{"count_over_32_bits", kHead + "read 4294967296 timeout\nend\n",
+                  "line 5: a read needs the count"},
+        Malformed{"write_without_result", kHead + "write 1b774d41\nend\n", "line 5: a write needs"},
+        Malformed{"no_device_line", "printer-capture session 1\nopen command ok\nend\n",
+                  "line 2: expected the device line"},
+        Malformed{"empty_device_path", "printer-capture session 1\ndevice   \nend\n",
+                  "line 2: the device line names no device path"},
+        Malformed{"step_before_the_opens", kHead.substr(0, kHead.find("open")) + kStart + "end\n",
+                  "line 3: a write before both pipes were opened"},
+        Malformed{"response_pipe_first",
+                  kHead.substr(0, kHead.find("open")) + "open response ok\nend\n",
+                  "line 3: the response pipe is opened once, after the command pipe opened"},
+        Malformed{"step_after_a_failed_open",
+                  kHead.substr(0, kHead.find("open response")) + "open response failed\n" + kStart + "end\n",
+                  "line 5: a write after a pipe failed to open"},
+        Malformed{"end_before_the_opens", kHead.substr(0, kHead.find("open")) + "end\n",
+                  "line 3: the end line comes before the pipes were opened"},
+        Malformed{"steps_after_the_end", kHead + "end\n" + kStart, "line 6: text after the end line"}),
+    [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+TEST(CaptureText, EveryByteSurvivesEscaping)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    const std::string escaped = escapeText(reinterpret_cast<const uint8_t*>(all.data()), all.size());
+    // One line of plain ASCII, whatever the bytes.
+    for (char c : escaped)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+    std::string back;
+    ASSERT_TRUE(unescapeText(escaped, back));
+    EXPECT_EQ(all, back);
+    for (const char* bad : {"\\", "\\q", "\\x4", "\\xg0"})
+        EXPECT_FALSE(unescapeText(bad, back)) << bad;
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+/*
+ * session.txt, the text form of a recorded maintenance session: written line
+ * by line by printer-capture while the session runs, read back whole by the
+ * printer simulator's replay scenario. Plain C++ so that the format is
+ * unit-tested on the host and shared by both tools.
+ *
+ * A person reads and edits it, so every step is one line of words and hex,
+ * with the bytes also shown as text in a comment; the parser reads the hex
+ * only and refuses anything it does not understand, with the line number.
+ */
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// First line of every capture; the number is the format's version.
+extern const char kCaptureFormatLine[];
+constexpr int kCaptureFormatVersion = 1;
+
+enum class PipeOpen { NotTried, Opened, Failed };
+
+enum class StepKind { Write, Read };
+
+// How a read ended: bytes delivered, the transfer's time limit, or an error.
+enum class ReadOutcome { Data, Timeout, Failed };
+
+struct CaptureStep {
+    StepKind kind = StepKind::Write;
+    bool written = false;                         // Write: the transfer reported success
+    uint32_t asked = 0;                           // Read: the count asked for
+    ReadOutcome outcome = ReadOutcome::Data;      // Read
+    std::vector<uint8_t> bytes;                   // the command, or what the read delivered
+    uint32_t line = 0;                            // line in the file it was parsed from
+};
+
+struct Capture {
+    std::string devicePath;
+    PipeOpen commandPipe = PipeOpen::NotTried;
+    PipeOpen responsePipe = PipeOpen::NotTried;
+    std::vector<CaptureStep> steps;
+};
+
+// The lines of the file, each with its line feed, in the order they stand.
+std::string formatLine();
+std::string deviceLine(const std::string& devicePath);
+std::string openLine(bool commandPipe, bool opened);
+std::string stepLine(const CaptureStep& step);
+std::string endLine();
+
+// The whole file for a capture (the lines above, in order).
+std::string formatCapture(const Capture& capture);
+
+// False with "line N: what is wrong" in `error` for anything but a complete
+// capture of this format version.
+bool parseCapture(const std::string& text, Capture& capture, std::string& error);
+
+// Bytes as readable text: printable ASCII as it stands, backslash, CR, LF
+// and tab as \\ \r \n \t, everything else as \xHH. unescapeText undoes it;
+// false on a malformed escape.
+std::string escapeText(const uint8_t* bytes, size_t count);
+bool unescapeText(const std::string& text, std::string& bytes);
