@@ -540,6 +540,14 @@ HCURSOR shownCursor()
     return GetCursorInfo(&info) ? info.hCursor : nullptr;
 }
 
+// Puts the real pointer in the screen's far corner, away from where the
+// centred dialogs of this and the other prefix's runs appear: one that opens
+// under the pointer gets a real mouse move, which would make its banner hot.
+void parkPointer()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
 // The real pointer jumps, as a quick hand moves it: from the banner straight
 // onto a field, then onto bare client area, then back onto the banner. The
 // hand shows on the banner only, at once, and nowhere after leaving it.
@@ -567,11 +575,13 @@ void checkCursorShapes(App& app)
     CHECK(onField != onBanner);
     CHECK(onBare != onBanner);
     CHECK(backOnBanner == onBanner);
+    parkPointer();
 }
 
 void groupBanner(const std::string& unixRecorder, const std::string& logPath)
 {
     currentCase = "banner link";
+    parkPointer();
     // winebrowser tries the programs of this list; ours only records its argument.
     HKEY key;
     if (!CHECK(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_ALL_ACCESS,
