@@ -23,8 +23,10 @@ struct SleepCount {
 struct BenchCounters {
     int64_t frequency; // performance counter ticks per second, set by the program
 
-    // Set by the driver: the counter value just before its click. Nonzero
-    // arms the block; the program clears `armed` at the cycle's end.
+    // Set by the driver: the counter value just before its click, then
+    // `armed` to 1; the program sets `armed` back to 0 at the cycle's end.
+    // `armed` is only loaded and stored atomically (GCC's __atomic builtins,
+    // which work across processes on a shared page).
     int64_t armedAt;
     int32_t armed;
 

@@ -141,13 +141,12 @@ void arm(BenchCounters& counters, int64_t at)
     cleared.frequency = frequency;
     cleared.armedAt = at;
     counters = cleared;
-    MemoryBarrier();
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&counters.armed), 1);
+    __atomic_store_n(&counters.armed, 1, __ATOMIC_SEQ_CST);
 }
 
 bool disarmed(BenchCounters& counters)
 {
-    return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&counters.armed), 0, 0) == 0;
+    return __atomic_load_n(&counters.armed, __ATOMIC_SEQ_CST) == 0;
 }
 
 std::string doneText;

@@ -49,7 +49,7 @@ int64_t now()
 
 bool armed()
 {
-    return counters != nullptr && InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&counters->armed), 0, 0) != 0;
+    return counters != nullptr && __atomic_load_n(&counters->armed, __ATOMIC_SEQ_CST) != 0;
 }
 
 } // namespace
@@ -86,8 +86,7 @@ BOOL benchSetWindowTextA(HWND window, LPCSTR text)
             counters->cycleStartedAt = end;
         } else {
             counters->cycleEndedAt = end;
-            MemoryBarrier();
-            InterlockedExchange(reinterpret_cast<volatile LONG*>(&counters->armed), 0);
+            __atomic_store_n(&counters->armed, 0, __ATOMIC_SEQ_CST);
         }
     }
     return result;
