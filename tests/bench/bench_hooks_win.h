@@ -1,0 +1,17 @@
+/*
+ * Forced in (-include) ahead of every source of the benchmark's copy of the
+ * program, and only there: Sleep and SetWindowTextA go through the counting
+ * wrappers of bench_hooks_win.cpp, each told the source file it is called
+ * from, so that the worker's poll and the transfer's reply polls count
+ * apart. <windows.h> comes first, so its own declarations keep their names
+ * and the sources' later #include of it changes nothing. The shipped exe is
+ * built without this header.
+ */
+#pragma once
+#include <windows.h>
+
+void benchSleep(DWORD milliseconds, const char* sourceFile);
+BOOL benchSetWindowTextA(HWND window, LPCSTR text);
+
+#define Sleep(milliseconds) benchSleep((milliseconds), __FILE__)
+#define SetWindowTextA(window, text) benchSetWindowTextA((window), (text))
