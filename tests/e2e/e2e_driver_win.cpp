@@ -503,6 +503,8 @@ void groupExport()
 
         std::vector<HWND> opened;
         for (int round = 0; clickExport && round < 2; ++round) {
+            // BM_CLICK is sent whatever the button's state; a user can click only an enabled one.
+            CHECK(IsWindowEnabled(app.item(kOpenReport)));
             std::set<HWND> before = notepads();
             click(app.item(kOpenReport));
             HWND notepad = newNotepad(before, c.exports ? 15000 : 1500);
