@@ -168,6 +168,18 @@ WaitResult waitFor(HANDLE io, DWORD timeoutMs)
     }
 }
 
+// Waits until a command is queued (Done), or the program left (Gone) or we
+// stop (Stopped).
+WaitResult waitForCommand()
+{
+    while (commands.empty()) {
+        WaitResult result = waitFor(nullptr, INFINITE);
+        if (result == WaitResult::Stopped || result == WaitResult::Gone)
+            return result;
+    }
+    return WaitResult::Done;
+}
+
 // Writes on the response pipe. The pipe has no output buffer, so a write
 // ends only when the program has read it: one read per write, as on a USB
 // pipe. Up to kWriteWindow writes are queued ahead of the program's reads;
@@ -277,13 +289,8 @@ void hangUp(Pipe& pipe)
 bool serveConnection()
 {
     for (;;) {
-        while (commands.empty()) {
-            WaitResult result = waitFor(nullptr, INFINITE);
-            if (result == WaitResult::Stopped)
-                return false;
-            if (result == WaitResult::Gone)
-                return true;
-        }
+        if (WaitResult waited = waitForCommand(); waited != WaitResult::Done)
+            return waited == WaitResult::Gone;
         Command command = commands.front().command;
         commands.pop_front();
         bool ok = true;
@@ -377,13 +384,8 @@ bool serveReplay()
                 replayNote(step, "not replayed: the command pipe was dropped at a failed write before it");
                 continue;
             }
-            while (commands.empty()) {
-                WaitResult result = waitFor(nullptr, INFINITE);
-                if (result == WaitResult::Stopped)
-                    return false;
-                if (result == WaitResult::Gone)
-                    return true;
-            }
+            if (WaitResult waited = waitForCommand(); waited != WaitResult::Done)
+                return waited == WaitResult::Gone;
             Received received = commands.front();
             commands.pop_front();
             // Played on as recorded all the same: the capture says what comes next.
@@ -440,13 +442,8 @@ bool serveReplay()
     // Past the capture: whatever the program still sends is logged and not
     // answered, until it closes its pipes.
     for (;;) {
-        while (commands.empty()) {
-            WaitResult result = waitFor(nullptr, INFINITE);
-            if (result == WaitResult::Stopped)
-                return false;
-            if (result == WaitResult::Gone)
-                return true;
-        }
+        if (WaitResult waited = waitForCommand(); waited != WaitResult::Done)
+            return waited == WaitResult::Gone;
         commands.pop_front();
         logLine("beyond the capture's end");
     }
