@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "app/revealed_block.h"
 #include "bench_counters.h"
 #include "program_dialog.h"
 #include "scrambled_assets.h"
@@ -71,12 +70,6 @@ double frequency()
 double milliseconds(int64_t ticks)
 {
     return static_cast<double>(ticks) * 1000.0 / frequency();
-}
-
-std::string assetText(const ScrambledAsset& asset)
-{
-    RevealedBlock block(asset.bytes, asset.length, kAssetKey);
-    return block.text();
 }
 
 // ---- start-up ----

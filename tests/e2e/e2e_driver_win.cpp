@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "app/revealed_block.h"
 #include "capture_format.h"
 #include "scrambled_assets.h"
 #include "program_dialog.h"
@@ -91,12 +90,6 @@ bool checkText(int line, const char* what, const std::string& actual, const std:
          what, actual.size(), expected.size(), at, printable(actual.substr(at > 20 ? at - 20 : 0)).c_str(),
          printable(expected.substr(at > 20 ? at - 20 : 0)).c_str());
     return false;
-}
-
-std::string assetText(const ScrambledAsset& asset)
-{
-    RevealedBlock block(asset.bytes, asset.length, kAssetKey);
-    return block.text();
 }
 
 // ---- the simulator ----

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include "scrambled_assets.h"
 #include "test_support.h"
 
 // Control identifiers of the dialog template, and the static text of a
@@ -25,6 +26,9 @@ constexpr int kVersionField = 4009;
 constexpr int kCrumField = 4011;
 constexpr int kOpenReport = 4014;
 constexpr int kMessageText = 0xFFFF;
+
+// An interface text of the program, revealed from its scrambled asset.
+std::string assetText(const ScrambledAsset& asset);
 
 // The window's text, asked for by message; "<no answer>" when its thread
 // does not answer within a few seconds.

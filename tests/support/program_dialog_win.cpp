@@ -33,14 +33,17 @@ BOOL CALLBACK collectWindow(HWND window, LPARAM context)
 
 const std::string& doneText()
 {
-    static const std::string text = [] {
-        RevealedBlock block(kDoneStatus.bytes, kDoneStatus.length, kAssetKey);
-        return std::string(block.text());
-    }();
+    static const std::string text = assetText(kDoneStatus);
     return text;
 }
 
 } // namespace
+
+std::string assetText(const ScrambledAsset& asset)
+{
+    RevealedBlock block(asset.bytes, asset.length, kAssetKey);
+    return block.text();
+}
 
 std::string windowText(HWND window)
 {
