@@ -38,6 +38,13 @@ const char* findByte(const char* p, const char* end, char byte)
     return static_cast<const char*>(memchr(p, byte, static_cast<size_t>(end - p)));
 }
 
+// The first `byte` in [p, end), or end: where a line or a key ends.
+const char* findOrEnd(const char* p, const char* end, char byte)
+{
+    const char* found = findByte(p, end, byte);
+    return found ? found : end;
+}
+
 // The first two spaces in a row in [p, end), or null. Values are short and
 // full of single spaces: a plain loop beats a library call per space, and
 // testing both bytes as one number keeps a lone space from costing a branch
@@ -61,22 +68,16 @@ struct ColonSearch {
     const char* next; // the first colon at or after where it last looked, or end
 };
 
-const char* colonOrEnd(const char* p, const char* end)
-{
-    const char* colon = findByte(p, end, ':');
-    return colon ? colon : end;
-}
-
 ColonSearch colonSearch(const char* begin, const char* end)
 {
-    return ColonSearch{end, colonOrEnd(begin, end)};
+    return ColonSearch{end, findOrEnd(begin, end, ':')};
 }
 
 // The first colon at or after `p`, or the end of the text.
 const char* colonAt(ColonSearch& search, const char* p)
 {
     if (search.next < p)
-        search.next = colonOrEnd(p, search.end);
+        search.next = findOrEnd(p, search.end, ':');
     return search.next;
 }
 
@@ -216,9 +217,7 @@ uint32_t rebuildReport(const char* raw, uint32_t length, char* out)
     const char* const end = raw + length;
     ColonSearch colons = colonSearch(raw, end);
     for (const char* p = raw; p < end;) {
-        const char* stop = findByte(p, end, '\r');
-        if (stop == nullptr)
-            stop = end;
+        const char* stop = findOrEnd(p, end, '\r');
         if (stop > p)
             at = rebuildLine(at, p, stop, colons);
         // Never longer than the raw text so far, plus the CR that a last
@@ -280,9 +279,7 @@ void displayReport(char* rebuilt, uint32_t length, char* out)
     char* const end = rebuilt + length;
     ColonSearch colons = colonSearch(rebuilt, end);
     for (char* line = rebuilt; line < end;) {
-        char* stop = const_cast<char*>(findByte(line, end, '\r'));
-        if (stop == nullptr)
-            stop = end;
+        char* stop = const_cast<char*>(findOrEnd(line, end, '\r'));
         if (stop > line) {
             // A rebuilt line's first colon ends its key.
             const char* colon = colonAt(colons, line);
