@@ -154,10 +154,12 @@ char* appendPair(char* out, const char* text, const char* colon, const char* end
 // Pairs stand side by side, parted by two or more spaces, and the search for
 // that gap starts after the spaces that follow a pair's colon, so those never
 // part pairs. Two more rules settle what that leaves open:
-//  - a colon followed by two or more spaces and then a run (up to the next
-//    gap) whose first colon is followed by a space or ends the line has an
-//    empty value, and that run is the next pair: «A:  B: 2» is A, then B / 2,
-//    while «Time:   12:30» stays one pair;
+//  - in the line's last pair that holds a colon (no colon after its gap),
+//    a colon followed by two or more spaces and then a run whose first colon
+//    is followed by a space or ends the line has an empty value, and that run
+//    is the next pair: «A:  B: 2» is A, then B / 2, while «Time:   12:30»
+//    stays one pair, and «A:  B: x  C: 3», which the gap rule settles, is
+//    A / «B: x», then C / 3;
 //  - a pair text without a colon is the line's closing text and becomes a
 //    text line: «A: 1  B: 2  note» ends with «note».
 // `colon` is the line's first colon.
@@ -177,7 +179,7 @@ char* appendPairs(char* out, const char* line, const char* colon, const char* en
         while (value < end && *value == ' ')
             ++value;
         const char* gap = findGap(value, end);
-        if (value - colon > 2) {
+        if (value - colon > 2 && (gap == nullptr || findByte(gap, end, ':') == nullptr)) {
             const char* next = findByte(value, end, ':');
             if (next != nullptr && (gap == nullptr || next < gap) && (next + 1 == end || next[1] == ' ')) {
                 out = appendPair(out, pair, colon, colon + 1);

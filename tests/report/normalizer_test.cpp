@@ -5,11 +5,14 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "field_recorder.h"
+#include "plain_report.h"
 #include "query/maintenance_session.h"
 #include "report/normalizer.h"
 
@@ -66,6 +69,25 @@ struct ReportCase {
     int32_t width;
 };
 
+// normalizeReport and the plain second implementation give the same
+// displayed report, key width and summary field writes.
+void expectPlainRulesAgree(const std::string& raw)
+{
+    const PlainReport plain = plainReport(raw);
+    fieldWrites.clear();
+    const std::string displayed = normalize(raw);
+    EXPECT_EQ(displayed.size(), plain.displayed.size());
+    EXPECT_TRUE(displayed == plain.displayed) << "first " << raw.substr(0, 200).size() << " raw bytes: " << raw.substr(0, 200);
+    EXPECT_EQ(keyWidth, plain.width);
+    std::vector<FieldWrite> expected;
+    for (SummaryField field : {SummaryField::Model, SummaryField::Serial, SummaryField::Version, SummaryField::Crum})
+        if (plain.written[static_cast<int>(field)])
+            expected.emplace_back(field, plain.field[static_cast<int>(field)]);
+    std::vector<FieldWrite> written = fieldWrites;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+}
+
 void checkCases(const std::vector<ReportCase>& cases)
 {
     for (const ReportCase& c : cases) {
@@ -75,6 +97,7 @@ void checkCases(const std::vector<ReportCase>& cases)
         EXPECT_EQ(rebuilt.width, c.width);
         EXPECT_EQ(normalize(c.raw), c.displayed);
         EXPECT_EQ(keyWidth, c.width);
+        expectPlainRulesAgree(c.raw);
     }
 }
 
@@ -155,8 +178,63 @@ TEST_F(Normalizer, OpenPairLines)
         {"spaced value before the next pair", "Key:  Value  Other: x\r", "Key:Value\rOther:x\r",
          "Key   : Value\r\nOther : x\r\n", 5},
         {"two empty values", "A:  B:\r", "A:\rB:\r", "A : \r\nB : \r\n", 1},
+        {"empty value, then a run ending in closing text", "A:  B:  x\r", "A:\rB:x\r", "A : \r\nB : x\r\n", 1},
         {"trailing spaces after the last pair", "A: 1  B: 2    \r", "A:1\rB:2\r", "A : 1\r\nB : 2\r\n", 1},
     });
+}
+
+// The gap rule settles these: the empty-value rule must leave them alone.
+TEST_F(Normalizer, SettledPairLinesKeepTheirColonValues)
+{
+    checkCases({
+        {"value with a colon, then a pair", "A:  B: x  C: 3\r", "A:B: x\rC:3\r", "A : B: x\r\nC : 3\r\n", 1},
+        {"value of a lone colon, then a pair", "A:  B:  C: 3\r", "A:B:\rC:3\r", "A : B:\r\nC : 3\r\n", 1},
+    });
+}
+
+// The colon count decides between a pair and the pair splitting: a line of one
+// colon whose value holds two spaces is still one pair, and its field reads
+// the whole value.
+TEST_F(Normalizer, OneColonWithTwoSpacesInItsValueIsOnePair)
+{
+    EXPECT_EQ(normalize("Model Name: Demo  Laser\r"), "Model Name : Demo  Laser\r\n");
+    const std::vector<FieldWrite> writes = {{SummaryField::Model, "Demo  Laser"}};
+    EXPECT_EQ(fieldWrites, writes);
+}
+
+// Random reports made of the pieces the rules turn on, small ones and ones
+// stretched to the end of the buffer, against the plain implementation.
+TEST_F(Normalizer, AgreesWithThePlainRules)
+{
+    static const char* const pieces[] = {"A", "Key", ":", ":", " ", "  ", "   ", "\r", "\r", "x", "12:30", "\t", "\n",
+                                         "%s", "Model Name:", "Machine Serial Number:", "USB Serial:",
+                                         "Firmware Version:", "CRUM-", "CRUM-ABCDEFGHIJKLMN", "Drum", "Imaging"};
+    std::mt19937 random(15);
+    auto unit = [&](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string raw = unit(1 + random() % 16);
+        SCOPED_TRACE(raw);
+        expectPlainRulesAgree(raw);
+        if (HasFailure())
+            return;
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece = unit(1 + random() % 24);
+        std::string raw;
+        const size_t length = kTextCapacity - random() % 4400;
+        while (raw.size() < length)
+            raw += piece;
+        raw.resize(length);
+        SCOPED_TRACE(piece);
+        expectPlainRulesAgree(raw);
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(Normalizer, WidthStartsAgainForEachReport)
