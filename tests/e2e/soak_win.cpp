@@ -11,7 +11,11 @@
  * list, the windows it owns, and the open files, resident and anonymous
  * memory of its Wine process from /proc (so this runs under Wine only). It prints them and the
  * read times, and exits with 1 when a figure grew (memory: by more than
- * 64 KB) or a read went wrong, 2 on a bad command line.
+ * 64 KB), could not be read, or a read went wrong, 2 on a bad command line.
+ * A figure that is 0 at both reads is printed as "not measured": a running
+ * dialog has handles, objects and memory of every kind counted here, so a 0
+ * is the platform not answering (Wine 8 for GetProcessHandleCount,
+ * GetGuiResources and PrivateUsage), and such a row passes nothing.
  *
  * The Wine process is found by its command line: the program runs from a
  * copy under WORK whose name holds this run's process id and start time, so
@@ -317,19 +321,37 @@ int main(int argc, char** argv)
     if (times.size() == reads) {
         std::printf("\n%-34s %14s %14s %10s\n", "figure", "read 10", ("read " + std::to_string(reads)).c_str(),
                     "change");
+        int measured = 0, notMeasured = 0;
         for (const Figure& f : figures) {
+            if (f.values[0] < 0 || f.values[1] < 0) {
+                std::printf("%-34s %14s %14s %10s  FAIL\n", f.name, f.values[0] < 0 ? "unreadable" : "",
+                            f.values[1] < 0 ? "unreadable" : "", "");
+                ++failures;
+                continue;
+            }
+            if (f.values[0] == 0 && f.values[1] == 0) {
+                std::printf("%-34s %14s %14s %10s\n", f.name, "not measured", "not measured", "");
+                ++notMeasured;
+                continue;
+            }
             long long change = f.values[1] - f.values[0];
             bool ok = f.rule == Rule::Equal ? change == 0 : change <= kMemoryRoom;
             std::printf("%-34s %14lld %14lld %+10lld%s\n", f.name, f.values[0], f.values[1], change,
                         ok ? "" : "  FAIL");
             if (!ok)
                 ++failures;
+            ++measured;
         }
+        std::printf("\nfigures: %d measured, %d not measured (0 at both reads), %zu in all\n", measured, notMeasured,
+                    figures.size());
+        if (measured == 0)
+            fail("no figure could be measured");
         std::vector<DWORD> sorted = times;
         std::sort(sorted.begin(), sorted.end());
         std::printf("\nread times over %u reads (click to end): min %lu ms, median %lu ms, max %lu ms\n", reads,
                     sorted.front(), sorted[sorted.size() / 2], sorted.back());
-        std::printf("rules: counts equal at read %u and read %u, memory grown by at most %lld bytes\n",
+        std::printf("rules: counts equal at read %u and read %u, memory grown by at most %lld bytes; a figure "
+                    "that cannot be read fails, one that is 0 at both reads is not measured and passes nothing\n",
                     kFirstMeasuredRead, reads, kMemoryRoom);
     }
     std::printf("soak: %s\n", failures == 0 ? "passed" : "FAILED");

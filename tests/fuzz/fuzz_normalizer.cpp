@@ -15,7 +15,10 @@
  *     has a key of exactly `keyWidth` bytes;
  *   - each summary field is written at most once, the CRUM with at most 11
  *     bytes, and (when nothing was cut) the other three with the value of a
- *     pair line.
+ *     pair line;
+ *   - the displayed report, keyWidth and the summary fields are byte for byte
+ *     those of the plain second implementation (tests/report/plain_report),
+ *     the cut after the last whole line that fits included.
  *
  * Built a second time with STRETCH_TO_LIMIT: then the first two input bytes
  * choose a length from 98,000 to 102,399 bytes and the rest is repeated up to
@@ -32,6 +35,7 @@
 #include "query/maintenance_session.h"
 #include "report/normalizer.h"
 #include "report/summary.h"
+#include "plain_report.h"
 
 // The checks walk every byte of a 100 KB report; left out of the coverage
 // that guides the fuzzer, they neither slow it down nor count as progress.
@@ -160,6 +164,18 @@ NO_COVERAGE void checkDisplayed(const char* block, const std::string& raw)
             fail("a summary field holds no pair line's value");
 }
 
+NO_COVERAGE void checkAgainstPlainRules(const char* block, const std::string& raw)
+{
+    const PlainReport plain = plainReport(raw);
+    if (std::strcmp(block, plain.displayed.c_str()) != 0)
+        fail("the displayed report differs from the plain rules'");
+    if (keyWidth != plain.width)
+        fail("keyWidth differs from the plain rules'");
+    for (int field = 0; field < 4; ++field)
+        if ((fields[field].writes > 0) != plain.written[field] || fields[field].text != plain.field[field])
+            fail("a summary field differs from the plain rules'");
+}
+
 } // namespace
 
 void setSummaryField(SummaryField field, const char* text)
@@ -201,6 +217,7 @@ extern "C" NO_COVERAGE int LLVMFuzzerTestOneInput(const uint8_t* data, size_t si
 
     normalizeReport(block);
     checkDisplayed(block, raw);
+    checkAgainstPlainRules(block, raw);
     std::free(block);
     return 0;
 }

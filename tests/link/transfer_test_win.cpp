@@ -2,6 +2,8 @@
  * writeCommand and readResponse over named pipes the test makes itself: the
  * test holds the server ends and sets the printer link's handles to the
  * client ends, so it decides exactly when and what the "printer" sends.
+ * Last, a test copy of the transfer over a fake read that, unlike Wine's,
+ * goes on after a cancel until it is waited for.
  */
 #include <gtest/gtest.h>
 
@@ -133,6 +135,19 @@ TEST_F(Transfer, ReplyDuringPollingEndsTheWait)
     EXPECT_LT(seconds, 1.0);
 }
 
+TEST_F(Transfer, ShortReplyDuringPollingReportsTheBytesReceived)
+{
+    // Written once the read has gone pending, so the poll sees it complete.
+    replyLater("\x1BwMAA", 5, 300);
+    uint8_t buffer[12];
+    uint32_t received = 0;
+    Clock::time_point start = Clock::now();
+    ASSERT_TRUE(readResponse(buffer, 12, received));
+    EXPECT_GT(secondsSince(start), 0.25);
+    EXPECT_EQ(5u, received);
+    EXPECT_EQ(0, std::memcmp(buffer, "\x1BwMAA", 5));
+}
+
 TEST_F(Transfer, ShortReplyIsNoFailure)
 {
     reply("\x00\x00\x00", 3);
@@ -192,3 +207,91 @@ TEST_F(Transfer, NoReplyGivesUpAfterAboutThreeSecondsAndEndsTheRead)
 }
 
 } // namespace
+
+// ---- the transfer's copy over a fake read that ends late after a cancel ----
+
+bool lateCancelReadResponse(uint8_t* buffer, uint32_t count, uint32_t& received);
+
+namespace {
+
+// One overlapped read that never completes by itself. A cancel only asks it
+// to end; it ends (writing its late reply into the buffer and the record)
+// when it is waited for, or when the test lets the device get to it.
+struct FakeRead {
+    uint8_t* buffer = nullptr;
+    OVERLAPPED* overlapped = nullptr;
+    bool pending = false;
+    bool cancelled = false;
+    DWORD sleptMs = 0;
+};
+FakeRead fakeRead;
+
+const char kLateReply[] = "LATE";
+
+void deviceEndsTheRead(bool recordStillThere)
+{
+    std::memcpy(fakeRead.buffer, kLateReply, 4);
+    if (recordStillThere) {
+        fakeRead.overlapped->Internal = 0;
+        fakeRead.overlapped->InternalHigh = 4;
+    }
+    fakeRead.pending = false;
+}
+
+} // namespace
+
+BOOL fakeReadFile(HANDLE, LPVOID buffer, DWORD, LPDWORD, LPOVERLAPPED overlapped)
+{
+    fakeRead.buffer = static_cast<uint8_t*>(buffer);
+    fakeRead.overlapped = overlapped;
+    fakeRead.pending = true;
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+BOOL fakeGetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD got, BOOL wait)
+{
+    if (overlapped != fakeRead.overlapped || !fakeRead.pending) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!wait) {
+        SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+    }
+    // Cancelled too late: the read ends with its reply.
+    deviceEndsTheRead(true);
+    *got = 4;
+    return TRUE;
+}
+
+BOOL fakeCancelIo(HANDLE)
+{
+    fakeRead.cancelled = fakeRead.pending;
+    return TRUE;
+}
+
+void fakeSleep(DWORD milliseconds)
+{
+    fakeRead.sleptMs += milliseconds;
+}
+
+TEST(TransferCopy, CancelledReadHasEndedBeforeTheTimeoutReturns)
+{
+    fakeRead = FakeRead();
+    uint8_t buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    uint32_t received = 99;
+    EXPECT_FALSE(lateCancelReadResponse(buffer, sizeof buffer, received));
+    EXPECT_EQ(3000u, fakeRead.sleptMs);
+    EXPECT_TRUE(fakeRead.cancelled);
+    // Whatever the buffer holds now is the caller's from here on: a read
+    // still running would write into it (and into the record on the
+    // transfer's stack) later.
+    EXPECT_FALSE(fakeRead.pending) << "the read was still running when the transfer returned";
+    uint8_t atReturn[8];
+    std::memcpy(atReturn, buffer, sizeof buffer);
+    if (fakeRead.pending)
+        deviceEndsTheRead(false);
+    EXPECT_EQ(0, std::memcmp(atReturn, buffer, sizeof buffer)) << "the buffer was written after the transfer returned";
+}
