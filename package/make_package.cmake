@@ -1,8 +1,8 @@
 # Packs the release zip (see CMakeLists.txt here): run with
 #   cmake -DZIP=zip -DPROGRAMS=programs.txt -DREADME=README.txt -DSTAGE=dir -DOUT=x.zip -P make_package.cmake
 # PROGRAMS names one program file a line. The zip holds them, README.txt and
-# SHA256SUMS (in sha256sum's format, over every other file), at its top
-# level, in that order. Every entry is dated SOURCE_DATE_EPOCH (the
+# SHA256SUMS (in sha256sum's format, over every other file, with CR LF line
+# ends for Notepad; sha256sum -c takes them), at its top level, in that order. Every entry is dated SOURCE_DATE_EPOCH (the
 # environment's, else 1980-01-01, the zip format's first day), has a fixed
 # mode, and carries no owner or access time: same files, same zip.
 cmake_minimum_required(VERSION 3.25)
@@ -43,7 +43,7 @@ list(APPEND entries README.txt)
 set(sums "")
 foreach(entry IN LISTS entries)
   file(SHA256 ${STAGE}/${entry} hash)
-  string(APPEND sums "${hash}  ${entry}\n")
+  string(APPEND sums "${hash}  ${entry}\r\n")
 endforeach()
 file(WRITE ${STAGE}/SHA256SUMS "${sums}")
 list(APPEND entries SHA256SUMS)

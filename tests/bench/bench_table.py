@@ -17,13 +17,15 @@ import statistics
 import struct
 import sys
 
-# The maintainers' targets for the normalizer at 100 KB.
-MAX_FLOOR_RATIO = 6.0
+# The maintainers' targets for the normalizer, judged at the largest report
+# that is still displayed whole: at 100 KB the display is cut at the buffer's
+# end and the lines after the cut are only summary-scanned, which flatters
+# every variant.
+MAX_COPY_RATIO = 6.0
 MIN_BASELINE_SPEEDUP = 40.0
 MAX_GROWTH_FROM_10KB = 1.2
 
-SIZES = [(1024, "1 KB"), (10240, "10 KB"), (102399, "100 KB")]
-BENCHMARKS = ["BM_normalizeReport", "BM_strcatBaseline", "BM_memchrMemcpyFloor"]
+BENCHMARKS = ["BM_normalizeReport", "BM_strcatBaseline", "BM_rawLineCopy"]
 
 
 def fail(text):
@@ -32,23 +34,31 @@ def fail(text):
 
 
 def normalizer_figures(path):
-    """{(benchmark, size): (ns per raw byte, raw bytes)} from the fastest repetition."""
+    """{(benchmark, size): (ns per raw byte, raw bytes, shown bytes, displayed whole)} from the
+    fastest repetition, and the sizes, smallest first."""
     with open(path) as file:
         runs = json.load(file)["benchmarks"]
     figures = {"repetitions": 0}
+    sizes = set()
     for run in runs:
         if run.get("aggregate_name") != "min":
             continue
         name, size = run["run_name"].split("/")
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
         raw = run["raw_bytes"]
-        figures[(name, int(size))] = (run["real_time"] * scale / raw, int(raw))
+        figures[(name, int(size))] = (run["real_time"] * scale / raw, int(raw), int(run["shown_bytes"]),
+                                      run["whole"] == 1)
         figures["repetitions"] = run["repetitions"]
+        sizes.add(int(size))
+    sizes = sorted(sizes)
     for name in BENCHMARKS:
-        for size, _ in SIZES:
+        for size in sizes:
             if (name, size) not in figures:
                 fail(f"no fastest repetition of {name}/{size} in {path}")
-    return figures
+    whole = [size for size in sizes if figures[("BM_normalizeReport", size)][3]]
+    if len(sizes) != 4 or 10240 not in whole or sizes[-1] in whole:
+        fail(f"{path}: expected 1 KB, 10 KB, the largest whole report and a cut 100 KB one")
+    return figures, sizes, whole[-1]
 
 
 def wine_figures(path):
@@ -126,7 +136,7 @@ def main():
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         sys.exit(2)
     normalizer_path, wine_path, exe_path, asset_table, machine = sys.argv[1:]
-    norm = normalizer_figures(normalizer_path)
+    norm, sizes, judged = normalizer_figures(normalizer_path)
     reads, starts = wine_figures(wine_path)
 
     rows = []
@@ -143,23 +153,26 @@ def main():
         return (f"target: {text}", value, "", "holds" if holds else "MISSED")
 
     normalizer_rows = []
-    for size, label in SIZES:
-        ours, raw = norm[("BM_normalizeReport", size)]
-        baseline, _ = norm[("BM_strcatBaseline", size)]
-        floor, _ = norm[("BM_memchrMemcpyFloor", size)]
-        normalizer_rows.append((f"{label} ({raw:,} raw bytes)", f"{ours:.2f}",
-                                f"strcat baseline {baseline:.2f}; memchr+memcpy floor {floor:.2f}",
-                                f"{ours / floor:.1f}x the floor; the baseline {baseline / ours:.1f}x slower"))
-    ours = norm[("BM_normalizeReport", 102399)][0]
-    floor_ratio = ours / norm[("BM_memchrMemcpyFloor", 102399)][0]
-    speedup = norm[("BM_strcatBaseline", 102399)][0] / ours
+    for size in sizes:
+        ours, raw, shown, whole = norm[("BM_normalizeReport", size)]
+        baseline = norm[("BM_strcatBaseline", size)][0]
+        copy = norm[("BM_rawLineCopy", size)][0]
+        label = {1024: "1 KB", 10240: "10 KB", judged: "largest displayed whole"}.get(size, "100 KB")
+        shown_text = f"{shown:,} shown" if whole else f"{shown:,} shown, cut at the buffer's end"
+        normalizer_rows.append((f"{label} ({raw:,} raw bytes, {shown_text})", f"{ours:.2f}",
+                                f"strcat baseline {baseline:.2f}; raw line copy (memchr+memcpy) {copy:.2f}",
+                                f"{ours / copy:.1f}x the raw copy; the baseline {baseline / ours:.1f}x slower"))
+    ours = norm[("BM_normalizeReport", judged)][0]
+    copy_ratio = ours / norm[("BM_rawLineCopy", judged)][0]
+    speedup = norm[("BM_strcatBaseline", judged)][0] / ours
     growth = ours / norm[("BM_normalizeReport", 10240)][0]
+    where = "at the largest whole report"
     normalizer_rows += [
-        target(f"at 100 KB at most {MAX_FLOOR_RATIO:g}x the floor", f"{floor_ratio:.2f}x",
-               floor_ratio <= MAX_FLOOR_RATIO),
-        target(f"at 100 KB at least {MIN_BASELINE_SPEEDUP:g}x faster than the baseline", f"{speedup:.2f}x",
+        target(f"{where} at most {MAX_COPY_RATIO:g}x the raw line copy", f"{copy_ratio:.2f}x",
+               copy_ratio <= MAX_COPY_RATIO),
+        target(f"{where} at least {MIN_BASELINE_SPEEDUP:g}x faster than the baseline", f"{speedup:.2f}x",
                speedup >= MIN_BASELINE_SPEEDUP),
-        target(f"per byte at 100 KB within {MAX_GROWTH_FROM_10KB:g}x of 10 KB", f"{growth:.2f}x",
+        target(f"per byte {where} within {MAX_GROWTH_FROM_10KB:g}x of 10 KB", f"{growth:.2f}x",
                growth <= MAX_GROWTH_FROM_10KB),
     ]
     group(f"normalizer, ns per byte, fastest of {repetitions} repetitions", normalizer_rows)

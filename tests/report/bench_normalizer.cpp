@@ -1,8 +1,11 @@
 /*
- * Benchmark of normalizeReport on realistic reports of about 1 KB, 10 KB and
- * 100 KB, beside a baseline that runs the same algorithm but appends the way
- * strcat does, finding the end of the text before every append. The gap
- * between the two at 100 KB is why the normalizer keeps a write position.
+ * Benchmark of normalizeReport on realistic reports of about 1 KB and 10 KB,
+ * the largest that is still displayed whole (about 42 KB: the displayed
+ * report is some 2.4 times the raw one) and 100 KB (cut at the end of the
+ * buffer, the rest only summary-scanned), beside a baseline that runs the
+ * same algorithm but appends the way strcat does, finding the end of the
+ * text before every append, and a one-pass copy of the raw lines. The gap to
+ * the baseline is why the normalizer keeps a write position.
  */
 #include <benchmark/benchmark.h>
 
@@ -27,11 +30,12 @@ namespace {
 constexpr size_t kTextCapacity = kReportBufferSize - 1;
 
 // Report blocks with every line shape a printer sends, repeated with a running
-// number until the report is `size` bytes or as close below as whole lines get.
-std::string makeReport(size_t size)
+// number until the report is `size` bytes or as close below as whole blocks
+// get, or until it has `blocks` blocks.
+std::string makeReport(size_t size, int blocks = -1)
 {
     std::string report;
-    for (int block = 0;; ++block) {
+    for (int block = 0; block != blocks; ++block) {
         char n[16];
         snprintf(n, sizeof n, "%d", block);
         std::string lines = std::string("SYSTEM INFORMATION ") + n + "\r" +
@@ -54,6 +58,39 @@ std::string makeReport(size_t size)
         report += lines;
     }
     return report;
+}
+
+size_t displayedLines(const std::string& report)
+{
+    std::vector<char> buffer(kReportBufferSize);
+    memcpy(buffer.data(), report.c_str(), report.size() + 1);
+    normalizeReport(buffer.data());
+    size_t lines = 0;
+    for (const char* p = buffer.data(); (p = strstr(p, "\r\n")) != nullptr; p += 2)
+        ++lines;
+    return lines;
+}
+
+// Whole when every block's lines are displayed, none cut at the buffer's end.
+bool displayedWhole(const std::string& report)
+{
+    static const size_t perBlock = displayedLines(makeReport(kTextCapacity, 1));
+    size_t blocks = 0;
+    for (size_t at = 0; (at = report.find("SYSTEM INFORMATION", at)) != std::string::npos; ++at)
+        ++blocks;
+    return displayedLines(report) == blocks * perBlock;
+}
+
+// The raw size of the largest report of whole blocks that is displayed whole.
+int64_t largestWholeReport()
+{
+    size_t size = 0;
+    for (int blocks = 1;; ++blocks) {
+        const std::string report = makeReport(kTextCapacity, blocks);
+        if (report.size() >= kTextCapacity || !displayedWhole(report))
+            return static_cast<int64_t>(size);
+        size = report.size();
+    }
 }
 
 // The baseline: the same passes, each append preceded by strlen of the text
@@ -109,7 +146,7 @@ void appendPairs(char* out, char* line)
         while (*value == ' ')
             ++value;
         char* gap = strstr(value, "  ");
-        if (value - colon > 2) {
+        if (value - colon > 2 && (gap == nullptr || strchr(gap, ':') == nullptr)) {
             char* next = strchr(value, ':');
             if (next != nullptr && (gap == nullptr || next < gap) && (next[1] == ' ' || next[1] == '\0')) {
                 colon[1] = '\0';
@@ -203,8 +240,10 @@ void normalize(char* buffer)
 
 } // namespace strcat_style
 
-// The floor: one pass that finds each line with memchr and copies it with
-// memcpy, the least any rewrite of the report can do.
+// One pass that finds each raw line with memchr and copies it with memcpy:
+// what reading and writing the raw report once costs. No rewrite can do with
+// that little (the displayed report is about 2.4 times as long, and two
+// passes must read it), so it is a yardstick, not a bound.
 void copyLines(char* buffer)
 {
     static char out[kReportBufferSize];
@@ -239,6 +278,7 @@ void run(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(report.size()));
     state.counters["raw_bytes"] = static_cast<double>(report.size());
     state.counters["shown_bytes"] = static_cast<double>(strlen(buffer.data()));
+    state.counters["whole"] = displayedWhole(report) ? 1 : 0;
     state.counters["time_per_byte"] = benchmark::Counter(static_cast<double>(report.size()),
                                                          benchmark::Counter::kIsIterationInvariantRate |
                                                              benchmark::Counter::kInvert);
@@ -254,7 +294,7 @@ void BM_strcatBaseline(benchmark::State& state)
     run<strcat_style::normalize>(state);
 }
 
-void BM_memchrMemcpyFloor(benchmark::State& state)
+void BM_rawLineCopy(benchmark::State& state)
 {
     run<copyLines>(state);
 }
@@ -266,9 +306,15 @@ double fastest(const std::vector<double>& times)
     return *std::min_element(times.begin(), times.end());
 }
 
-BENCHMARK(BM_normalizeReport)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_strcatBaseline)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_memchrMemcpyFloor)->Arg(1024)->Arg(10 * 1024)->Arg(kTextCapacity)->ComputeStatistics("min", fastest);
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(1024)->Arg(10 * 1024)->Arg(largestWholeReport())->Arg(kTextCapacity);
+    benchmark->ComputeStatistics("min", fastest);
+}
+
+BENCHMARK(BM_normalizeReport)->Apply(sizes);
+BENCHMARK(BM_strcatBaseline)->Apply(sizes);
+BENCHMARK(BM_rawLineCopy)->Apply(sizes);
 
 } // namespace
 
