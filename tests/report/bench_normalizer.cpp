@@ -1,7 +1,7 @@
 /*
  * Benchmark of normalizeReport on realistic reports of about 1 KB and 10 KB,
- * the largest that is still displayed whole (about 42 KB: the displayed
- * report is some 2.4 times the raw one) and 100 KB (cut at the end of the
+ * the largest that is still displayed whole (about 71 KB: displayed, these
+ * reports are some 1.4 times as long) and 100 KB (cut at the end of the
  * buffer, the rest only summary-scanned), beside a baseline that runs the
  * same algorithm but appends the way strcat does, finding the end of the
  * text before every append, and a one-pass copy of the raw lines. The gap to
@@ -241,9 +241,9 @@ void normalize(char* buffer)
 } // namespace strcat_style
 
 // One pass that finds each raw line with memchr and copies it with memcpy:
-// what reading and writing the raw report once costs. No rewrite can do with
-// that little (the displayed report is about 2.4 times as long, and two
-// passes must read it), so it is a yardstick, not a bound.
+// what reading and writing the raw report once costs. No rewrite gets by
+// with that little (the displayed report is longer, here some 1.4 times, and
+// two passes read it), so it is a yardstick, not a bound.
 void copyLines(char* buffer)
 {
     static char out[kReportBufferSize];

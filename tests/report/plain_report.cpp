@@ -19,18 +19,14 @@ const size_t kCapacity = kReportBufferSize - 1;
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
-    std::string current;
-    for (char c : text) {
-        if (c == '\r') {
-            if (!current.empty())
-                lines.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
+    for (size_t start = 0; start < text.size();) {
+        size_t stop = text.find('\r', start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        if (stop > start)
+            lines.push_back(text.substr(start, stop - start));
+        start = stop + 1;
     }
-    if (!current.empty())
-        lines.push_back(current);
     return lines;
 }
 
@@ -179,8 +175,9 @@ PlainReport plainReport(const std::string& input)
         text.resize(kCapacity);
 
     // The summary fields over every rebuilt line.
+    const std::vector<std::string> rebuiltLines = linesOf(text);
     bool crumOpen = true;
-    for (const std::string& line : linesOf(text)) {
+    for (const std::string& line : rebuiltLines) {
         const std::string value = line.find(':') == std::string::npos ? "" : line.substr(line.find(':') + 1);
         if (!report.written[0] && holds(line, "Model Name:"))
             take(report, 0, value);
@@ -200,7 +197,7 @@ PlainReport plainReport(const std::string& input)
     }
 
     // Pass 2: the displayed lines, as many whole ones from the start as fit.
-    for (const std::string& line : linesOf(text)) {
+    for (const std::string& line : rebuiltLines) {
         std::string shown;
         const size_t colon = line.find(':');
         if (colon == std::string::npos) {
