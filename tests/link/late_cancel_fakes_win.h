@@ -19,5 +19,5 @@ void fakeSleep(DWORD milliseconds);
 #define GetOverlappedResult fakeGetOverlappedResult
 #define CancelIo fakeCancelIo
 #define Sleep fakeSleep
-#define writeCommand lateCancelWriteCommand
-#define readResponse lateCancelReadResponse
+#define pipeWrite lateCancelPipeWrite
+#define pipeRead lateCancelPipeRead
