@@ -15,6 +15,7 @@
 
 #undef Sleep
 #undef SetWindowTextA
+#undef SetWindowTextW
 
 namespace {
 
@@ -69,14 +70,14 @@ void benchSleep(DWORD milliseconds, const char* sourceFile)
     sum.ticks += end - (start > counters->armedAt ? start : counters->armedAt);
 }
 
-BOOL benchSetWindowTextA(HWND window, LPCSTR text)
+namespace {
+
+// One window text set, from `start` to `end`; `filled` when it was not empty.
+void countText(HWND window, bool filled, int64_t start, int64_t end)
 {
-    const int64_t start = now();
-    const BOOL result = SetWindowTextA(window, text);
-    const int64_t end = now();
     if (!armed())
-        return result;
-    if (window == reportBox && text != nullptr && text[0] != '\0') {
+        return;
+    if (window == reportBox && filled) {
         ++counters->reportFills;
         counters->reportFillTicks += end - start;
     } else if (window == statusBar) {
@@ -89,5 +90,24 @@ BOOL benchSetWindowTextA(HWND window, LPCSTR text)
             __atomic_store_n(&counters->armed, 0, __ATOMIC_SEQ_CST);
         }
     }
+}
+
+} // namespace
+
+BOOL benchSetWindowTextA(HWND window, LPCSTR text)
+{
+    const int64_t start = now();
+    const BOOL result = SetWindowTextA(window, text);
+    countText(window, text != nullptr && text[0] != '\0', start, now());
+    return result;
+}
+
+// The interface texts (the status texts among them) go to their windows as
+// UTF-16.
+BOOL benchSetWindowTextW(HWND window, LPCWSTR text)
+{
+    const int64_t start = now();
+    const BOOL result = SetWindowTextW(window, text);
+    countText(window, text != nullptr && text[0] != L'\0', start, now());
     return result;
 }
