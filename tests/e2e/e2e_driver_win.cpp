@@ -19,6 +19,10 @@
  * what the dialog shows and the capture of the replay with the originals;
  * "captures" (REPORTS is tests/e2e/captures) replays every capture folder
  * there and compares the dialog with the folder's report.txt and fields.txt.
+ *
+ * "codepage" (then CODEPAGE, the code page the test's locale gives) reads
+ * every interface text back as UTF-16 on a system whose code page is not
+ * 1251.
  */
 #include <windows.h>
 
@@ -876,6 +880,111 @@ void groupCaptures()
     CHECK(closeApp(app) == 0);
 }
 
+// The interface texts on a system whose code page is not 1251 (the locale
+// the test runs in sets it): every text read back as UTF-16 must be the
+// Russian text, as the program's 1251 bytes converted here. One program run:
+// the dialog's texts, a read from a printer that never answers (the reading
+// status, then the failure box), a good read (the done status).
+std::wstring wideWindowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 5000, &length))
+        return L"<no answer>";
+    std::vector<wchar_t> text(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL, 5000,
+                        &copied);
+    return std::wstring(text.data(), copied);
+}
+
+std::wstring fromCodePage1251(const std::string& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), &wide[0], static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::string hexUnits(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t unit : text.substr(0, 40)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, " %04X", static_cast<unsigned>(unit));
+        out += hex;
+    }
+    return out;
+}
+
+bool checkWide(int line, const char* what, const std::wstring& actual, const std::wstring& expected)
+{
+    if (actual == expected)
+        return true;
+    fail(line, "%s:\n  got     %s\n  expected%s", what, hexUnits(actual).c_str(), hexUnits(expected).c_str());
+    return false;
+}
+#define CHECK_WIDE(actual, expected) checkWide(__LINE__, #actual, (actual), (expected))
+
+void groupCodePage(unsigned codePage)
+{
+    currentCase = "code page";
+    // A locale that is not installed leaves Wine on another code page, and
+    // the group would prove nothing.
+    if (!CHECK(GetACP() == codePage)) return;
+    // One text spelt out, in case the conversion here were wrong too.
+    CHECK_WIDE(fromCodePage1251(assetText(kGetDataButtonText)),
+               L"\x041F\x043E\x043B\x0443\x0447\x0438\x0442\x044C \x0434\x0430\x043D\x043D\x044B\x0435");
+
+    currentCase = "dialog texts";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    struct { int id; const ScrambledAsset* asset; } texts[] = {
+        {kGetData, &kGetDataButtonText}, {kOpenReport, &kOpenReportButtonText}, {4003, &kModelLabel},
+        {4005, &kSerialLabel}, {4010, &kVersionLabel}, {4012, &kCrumLabel}, {4013, &kGroupBoxTitle},
+    };
+    for (auto& t : texts) CHECK_WIDE(wideWindowText(app.item(t.id)), fromCodePage1251(assetText(*t.asset)));
+    CHECK_WIDE(wideWindowText(app.dialog), fromCodePage1251(assetText(kDialogCaption)));
+
+    // The worker shows the reading text for the three seconds the printer
+    // takes not to answer, then the failure text and box.
+    currentCase = "failing read";
+    SimulatorProcess sim;
+    if (CHECK(startSim({"no-greeting"}, sim))) {
+        const std::wstring reading = fromCodePage1251(readingText);
+        click(app.item(kGetData));
+        CHECK(waitUntil([&] { return wideWindowText(app.item(kStatusBar)) == reading; }, kSettleMs));
+        HWND box = nullptr;
+        CHECK(waitUntil([&] {
+            box = findDialog(app.process.id, app.dialog, 0);
+            HWND text = box ? GetDlgItem(box, kMessageText) : nullptr;
+            return text && GetDlgItem(box, IDOK) && GetWindowTextLengthW(text) > 0;
+        }, 30000));
+        if (box) {
+            const std::wstring failure = fromCodePage1251(failureText);
+            CHECK_WIDE(wideWindowText(GetDlgItem(box, kMessageText)), failure);
+            CHECK_WIDE(wideWindowText(box), fromCodePage1251(assetText(kMessageCaption)));
+            CHECK_WIDE(wideWindowText(app.item(kStatusBar)), failure);
+            click(GetDlgItem(box, IDOK));
+            CHECK(waitUntil([&] { return app.enabled(kGetData); }, kSettleMs));
+        }
+        stopSimulator(sim);
+    }
+
+    currentCase = "good read";
+    SimulatorProcess goodSim;
+    if (CHECK(startSim(sampleScenario(kSample), goodSim))) {
+        const std::wstring done = fromCodePage1251(doneText);
+        click(app.item(kGetData));
+        CHECK(waitUntil([&] { return wideWindowText(app.item(kStatusBar)) == done && app.enabled(kGetData); },
+                        30000));
+        CHECK_WIDE(wideWindowText(app.item(kStatusBar)), done);
+        // The printer's own text is ASCII here and reads the same either way.
+        CHECK_TEXT(fieldsOf(app).model, kSample.fields.model);
+        stopSimulator(goodSim);
+    }
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 // Not a test: one read for script/run on a headless machine. Prints what the
 // dialog shows, then holds it open until WORK/shot-taken appears, so that
 // the script can take its screenshot.
@@ -916,7 +1025,8 @@ int main(int argc, char** argv)
 {
     if (argc < 6) {
         std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
-                    "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n");
+                    "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n"
+                    "       e2e_driver codepage EXE SIM REPORTS WORK CODEPAGE\n");
         return 2;
     }
     std::string group = argv[1];
@@ -939,6 +1049,7 @@ int main(int argc, char** argv)
     // The browser list names Unix programs: the recorder's path stays as given.
     else if (group == "demo" && argc > 6) groupDemo(argc > 7 ? argv[7] : "report", argv[6]);
     else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
+    else if (group == "codepage" && argc > 6) groupCodePage(static_cast<unsigned>(std::atoi(argv[6])));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }
 
     std::printf("%s: %s\n", group.c_str(), failures == 0 ? "passed" : "FAILED");
