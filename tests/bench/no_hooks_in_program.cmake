@@ -4,7 +4,7 @@
 # calls them (else the check has gone blind).
 string(REPLACE "|" ";" program_inputs "${PROGRAM_INPUTS}")
 string(REPLACE "|" ";" bench_inputs "${BENCH_INPUTS}")
-set(hooks benchSleep benchSetWindowTextA)
+set(hooks benchSleep benchSetWindowTextA benchSetWindowTextW)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/nm_symbols.cmake)
 

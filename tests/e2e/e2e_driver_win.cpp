@@ -885,25 +885,6 @@ void groupCaptures()
 // Russian text, as the program's 1251 bytes converted here. One program run:
 // the dialog's texts, a read from a printer that never answers (the reading
 // status, then the failure box), a good read (the done status).
-std::wstring wideWindowText(HWND window)
-{
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 5000, &length))
-        return L"<no answer>";
-    std::vector<wchar_t> text(length + 1);
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL, 5000,
-                        &copied);
-    return std::wstring(text.data(), copied);
-}
-
-std::wstring fromCodePage1251(const std::string& text)
-{
-    std::wstring wide(text.size(), L'\0');
-    MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), &wide[0], static_cast<int>(wide.size()));
-    return wide;
-}
-
 std::string hexUnits(const std::wstring& text)
 {
     std::string out;
@@ -986,13 +967,27 @@ void groupCodePage(unsigned codePage)
 }
 
 // Not a test: one read for script/run on a headless machine. Prints what the
-// dialog shows, then holds it open until WORK/shot-taken appears, so that
-// the script can take its screenshot.
-void groupDemo(const std::string& scenario, const std::string& file)
+// dialog shows as UTF-8, read back as UTF-16 so that it is right in any
+// locale, with the report box's text in WORK/report.txt (LF line ends), then
+// holds the dialog open until WORK/shot-taken appears, so that the script can
+// take its screenshot. A simulator that refuses its scenario has said why on
+// stderr: then nothing more is printed and the exit code is 3.
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return "";
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+int groupDemo(const std::string& scenario, const std::string& file)
 {
     currentCase = "demo";
     SimulatorProcess sim;
-    if (file != "-" && !CHECK(startSim({scenario, windowsPath(file)}, sim))) return;
+    if (file != "-" && !startSim({scenario, windowsPath(file)}, sim))
+        return 3;
     App app;
     if (CHECK(startApp(exePath, app))) {
         HWND box;
@@ -1000,14 +995,19 @@ void groupDemo(const std::string& scenario, const std::string& file)
         CHECK(readOnce(app, box, &elapsed));
         std::printf("read:    %lu ms from the click to its end\n", static_cast<unsigned long>(elapsed));
         if (box) {
-            std::printf("message box: %s\n", windowText(GetDlgItem(box, kMessageText)).c_str());
+            std::printf("message box: %s\n", utf8(wideWindowText(GetDlgItem(box, kMessageText))).c_str());
             click(GetDlgItem(box, IDOK));
             waitUntil([&] { return app.enabled(kGetData); }, kSettleMs);
         }
-        Fields f = fieldsOf(app);
-        std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box:\n%s\n",
-                    app.status().c_str(), f.model.c_str(), f.serial.c_str(), f.version.c_str(), f.crum.c_str(),
-                    app.text(kReportBox).c_str());
+        std::string report = utf8(wideWindowText(app.item(kReportBox)));
+        report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+        writeFile(workDir + "\\report.txt", report);
+        std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box: %zu lines\n",
+                    utf8(wideWindowText(app.item(kStatusBar))).c_str(), utf8(wideWindowText(app.item(kModelField))).c_str(),
+                    utf8(wideWindowText(app.item(kSerialField))).c_str(),
+                    utf8(wideWindowText(app.item(kVersionField))).c_str(),
+                    utf8(wideWindowText(app.item(kCrumField))).c_str(),
+                    static_cast<size_t>(std::count(report.begin(), report.end(), '\n')));
         RECT frame;
         GetWindowRect(app.dialog, &frame);
         std::printf("window: %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
@@ -1017,6 +1017,7 @@ void groupDemo(const std::string& scenario, const std::string& file)
         CHECK(closeApp(app) == 0);
     }
     stopSimulator(sim);
+    return 0;
 }
 
 } // namespace
@@ -1047,7 +1048,9 @@ int main(int argc, char** argv)
     else if (group == "captures") groupCaptures();
     else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }
     // The browser list names Unix programs: the recorder's path stays as given.
-    else if (group == "demo" && argc > 6) groupDemo(argc > 7 ? argv[7] : "report", argv[6]);
+    else if (group == "demo" && argc > 6) {
+        if (groupDemo(argc > 7 ? argv[7] : "report", argv[6]) != 0) return 3;
+    }
     else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
     else if (group == "codepage" && argc > 6) groupCodePage(static_cast<unsigned>(std::atoi(argv[6])));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }
