@@ -15,7 +15,7 @@ uint8_t* takeBlockMemory(uint32_t size)
 {
     ++blockMemoryProbe.takes;
     blockMemoryProbe.lastTakenSize = size;
-    if (blockMemoryProbe.refuseNext) {
+    if (blockMemoryProbe.refuseNext || blockMemoryProbe.takes == blockMemoryProbe.refuseTake) {
         blockMemoryProbe.refuseNext = false;
         return nullptr;
     }

@@ -6,6 +6,7 @@
 
 struct BlockMemoryProbe {
     bool refuseNext = false;  // the next take returns null
+    int refuseTake = 0;       // the take with this number (1, 2...) returns null
     int takes = 0;
     int releases = 0;
     uint32_t lastTakenSize = 0;

@@ -53,6 +53,18 @@ bool armed()
     return counters != nullptr && __atomic_load_n(&counters->armed, __ATOMIC_SEQ_CST) != 0;
 }
 
+// The reading text opens the cycle; done or failure ends it, and with it the
+// figures, so the worker's next poll is not counted.
+void countStatusText(int64_t end)
+{
+    if (++counters->statusTexts == 1) {
+        counters->cycleStartedAt = end;
+    } else {
+        counters->cycleEndedAt = end;
+        __atomic_store_n(&counters->armed, 0, __ATOMIC_SEQ_CST);
+    }
+}
+
 } // namespace
 
 void benchSleep(DWORD milliseconds, const char* sourceFile)
@@ -81,14 +93,8 @@ void countText(HWND window, bool filled, int64_t start, int64_t end)
         ++counters->reportFills;
         counters->reportFillTicks += end - start;
     } else if (window == statusBar) {
-        // The reading text opens the cycle; done or failure ends it, and
-        // with it the figures, so the worker's next poll is not counted.
-        if (++counters->statusTexts == 1) {
-            counters->cycleStartedAt = end;
-        } else {
-            counters->cycleEndedAt = end;
-            __atomic_store_n(&counters->armed, 0, __ATOMIC_SEQ_CST);
-        }
+        // Only when the interface text's UTF-16 copy could not be had.
+        countStatusText(end);
     }
 }
 
@@ -102,12 +108,11 @@ BOOL benchSetWindowTextA(HWND window, LPCSTR text)
     return result;
 }
 
-// The interface texts (the status texts among them) go to their windows as
-// UTF-16.
 BOOL benchSetWindowTextW(HWND window, LPCWSTR text)
 {
-    const int64_t start = now();
     const BOOL result = SetWindowTextW(window, text);
-    countText(window, text != nullptr && text[0] != L'\0', start, now());
+    const int64_t end = now();
+    if (armed() && window == statusBar)
+        countStatusText(end);
     return result;
 }

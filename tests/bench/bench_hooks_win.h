@@ -1,6 +1,7 @@
 /*
  * Forced in (-include) ahead of every source of the benchmark's copy of the
- * program, and only there: Sleep, SetWindowTextA and SetWindowTextW go through the counting
+ * program, and only there: Sleep, SetWindowTextA and SetWindowTextW (the
+ * interface texts' way in) go through the counting
  * wrappers of bench_hooks_win.cpp, each told the source file it is called
  * from, so that the worker's poll and the transfer's reply polls count
  * apart. <windows.h> comes first, so its own declarations keep their names

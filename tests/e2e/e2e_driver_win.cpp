@@ -19,6 +19,10 @@
  * what the dialog shows and the capture of the replay with the originals;
  * "captures" (REPORTS is tests/e2e/captures) replays every capture folder
  * there and compares the dialog with the folder's report.txt and fields.txt.
+ *
+ * "codepage" (then CODEPAGE, the code page the test's locale gives) reads
+ * every interface text back as UTF-16 on a system whose code page is not
+ * 1251.
  */
 #include <windows.h>
 
@@ -877,14 +881,114 @@ void groupCaptures()
     CHECK(closeApp(app) == 0);
 }
 
+// The interface texts on a system whose code page is not 1251 (the locale
+// the test runs in sets it): every text read back as UTF-16 must be the
+// Russian text, as the program's 1251 bytes converted here. One program run:
+// the dialog's texts, a read from a printer that never answers (the reading
+// status, then the failure box), a good read (the done status).
+std::string hexUnits(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t unit : text.substr(0, 40)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, " %04X", static_cast<unsigned>(unit));
+        out += hex;
+    }
+    return out;
+}
+
+bool checkWide(int line, const char* what, const std::wstring& actual, const std::wstring& expected)
+{
+    if (actual == expected)
+        return true;
+    fail(line, "%s:\n  got     %s\n  expected%s", what, hexUnits(actual).c_str(), hexUnits(expected).c_str());
+    return false;
+}
+#define CHECK_WIDE(actual, expected) checkWide(__LINE__, #actual, (actual), (expected))
+
+void groupCodePage(unsigned codePage)
+{
+    currentCase = "code page";
+    // A locale that is not installed leaves Wine on another code page, and
+    // the group would prove nothing.
+    if (!CHECK(GetACP() == codePage)) return;
+    // One text spelt out, in case the conversion here were wrong too.
+    CHECK_WIDE(fromCodePage1251(assetText(kGetDataButtonText)),
+               L"\x041F\x043E\x043B\x0443\x0447\x0438\x0442\x044C \x0434\x0430\x043D\x043D\x044B\x0435");
+
+    currentCase = "dialog texts";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    struct { int id; const ScrambledAsset* asset; } texts[] = {
+        {kGetData, &kGetDataButtonText}, {kOpenReport, &kOpenReportButtonText}, {4003, &kModelLabel},
+        {4005, &kSerialLabel}, {4010, &kVersionLabel}, {4012, &kCrumLabel}, {4013, &kGroupBoxTitle},
+    };
+    for (auto& t : texts) CHECK_WIDE(wideWindowText(app.item(t.id)), fromCodePage1251(assetText(*t.asset)));
+    CHECK_WIDE(wideWindowText(app.dialog), fromCodePage1251(assetText(kDialogCaption)));
+
+    // The worker shows the reading text for the three seconds the printer
+    // takes not to answer, then the failure text and box.
+    currentCase = "failing read";
+    SimulatorProcess sim;
+    if (CHECK(startSim({"no-greeting"}, sim))) {
+        const std::wstring reading = fromCodePage1251(readingText);
+        click(app.item(kGetData));
+        CHECK(waitUntil([&] { return wideWindowText(app.item(kStatusBar)) == reading; }, kSettleMs));
+        HWND box = nullptr;
+        CHECK(waitUntil([&] {
+            box = findDialog(app.process.id, app.dialog, 0);
+            HWND text = box ? GetDlgItem(box, kMessageText) : nullptr;
+            return text && GetDlgItem(box, IDOK) && GetWindowTextLengthW(text) > 0;
+        }, 30000));
+        if (box) {
+            const std::wstring failure = fromCodePage1251(failureText);
+            CHECK_WIDE(wideWindowText(GetDlgItem(box, kMessageText)), failure);
+            CHECK_WIDE(wideWindowText(box), fromCodePage1251(assetText(kMessageCaption)));
+            CHECK_WIDE(wideWindowText(app.item(kStatusBar)), failure);
+            click(GetDlgItem(box, IDOK));
+            CHECK(waitUntil([&] { return app.enabled(kGetData); }, kSettleMs));
+        }
+        stopSimulator(sim);
+    }
+
+    currentCase = "good read";
+    SimulatorProcess goodSim;
+    if (CHECK(startSim(sampleScenario(kSample), goodSim))) {
+        const std::wstring done = fromCodePage1251(doneText);
+        click(app.item(kGetData));
+        CHECK(waitUntil([&] { return wideWindowText(app.item(kStatusBar)) == done && app.enabled(kGetData); },
+                        30000));
+        CHECK_WIDE(wideWindowText(app.item(kStatusBar)), done);
+        // The printer's own text is ASCII here and reads the same either way.
+        CHECK_TEXT(fieldsOf(app).model, kSample.fields.model);
+        stopSimulator(goodSim);
+    }
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 // Not a test: one read for script/run on a headless machine. Prints what the
-// dialog shows, then holds it open until WORK/shot-taken appears, so that
-// the script can take its screenshot.
-void groupDemo(const std::string& scenario, const std::string& file)
+// dialog shows as UTF-8, read back as UTF-16 so that it is right in any
+// locale, with the report box's text in WORK/report.txt (LF line ends), then
+// holds the dialog open until WORK/shot-taken appears, so that the script can
+// take its screenshot. A simulator that refuses its scenario has said why on
+// stderr: then nothing more is printed and the exit code is 3.
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return "";
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+int groupDemo(const std::string& scenario, const std::string& file)
 {
     currentCase = "demo";
     SimulatorProcess sim;
-    if (file != "-" && !CHECK(startSim({scenario, windowsPath(file)}, sim))) return;
+    if (file != "-" && !startSim({scenario, windowsPath(file)}, sim))
+        return 3;
     App app;
     if (CHECK(startApp(exePath, app))) {
         HWND box;
@@ -892,14 +996,19 @@ void groupDemo(const std::string& scenario, const std::string& file)
         CHECK(readOnce(app, box, &elapsed));
         std::printf("read:    %lu ms from the click to its end\n", static_cast<unsigned long>(elapsed));
         if (box) {
-            std::printf("message box: %s\n", windowText(GetDlgItem(box, kMessageText)).c_str());
+            std::printf("message box: %s\n", utf8(wideWindowText(GetDlgItem(box, kMessageText))).c_str());
             click(GetDlgItem(box, IDOK));
             waitUntil([&] { return app.enabled(kGetData); }, kSettleMs);
         }
-        Fields f = fieldsOf(app);
-        std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box:\n%s\n",
-                    app.status().c_str(), f.model.c_str(), f.serial.c_str(), f.version.c_str(), f.crum.c_str(),
-                    app.text(kReportBox).c_str());
+        std::string report = utf8(wideWindowText(app.item(kReportBox)));
+        report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+        writeFile(workDir + "\\report.txt", report);
+        std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box: %zu lines\n",
+                    utf8(wideWindowText(app.item(kStatusBar))).c_str(), utf8(wideWindowText(app.item(kModelField))).c_str(),
+                    utf8(wideWindowText(app.item(kSerialField))).c_str(),
+                    utf8(wideWindowText(app.item(kVersionField))).c_str(),
+                    utf8(wideWindowText(app.item(kCrumField))).c_str(),
+                    static_cast<size_t>(std::count(report.begin(), report.end(), '\n')));
         RECT frame;
         GetWindowRect(app.dialog, &frame);
         std::printf("window: %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
@@ -909,6 +1018,7 @@ void groupDemo(const std::string& scenario, const std::string& file)
         CHECK(closeApp(app) == 0);
     }
     stopSimulator(sim);
+    return 0;
 }
 
 } // namespace
@@ -917,7 +1027,8 @@ int main(int argc, char** argv)
 {
     if (argc < 6) {
         std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
-                    "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n");
+                    "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n"
+                    "       e2e_driver codepage EXE SIM REPORTS WORK CODEPAGE\n");
         return 2;
     }
     std::string group = argv[1];
@@ -938,8 +1049,11 @@ int main(int argc, char** argv)
     else if (group == "captures") groupCaptures();
     else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }
     // The browser list names Unix programs: the recorder's path stays as given.
-    else if (group == "demo" && argc > 6) groupDemo(argc > 7 ? argv[7] : "report", argv[6]);
+    else if (group == "demo" && argc > 6) {
+        if (groupDemo(argc > 7 ? argv[7] : "report", argv[6]) != 0) return 3;
+    }
     else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
+    else if (group == "codepage" && argc > 6) groupCodePage(static_cast<unsigned>(std::atoi(argv[6])));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }
 
     std::printf("%s: %s\n", group.c_str(), failures == 0 ? "passed" : "FAILED");

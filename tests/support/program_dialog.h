@@ -33,6 +33,11 @@ std::string assetText(const ScrambledAsset& asset);
 // The window's text, asked for by message; "<no answer>" when its thread
 // does not answer within a few seconds.
 std::string windowText(HWND window);
+// The same as UTF-16 (the W message): what the window shows, whatever the
+// system's code page.
+std::wstring wideWindowText(HWND window);
+// An interface text of the program as UTF-16: its 1251 bytes converted.
+std::wstring fromCodePage1251(const std::string& text);
 
 std::string className(HWND window);
 

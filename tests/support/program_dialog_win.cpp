@@ -31,9 +31,10 @@ BOOL CALLBACK collectWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
-const std::string& doneText()
+// Compared as UTF-16, so that a read ends on any system code page.
+const std::wstring& doneText()
 {
-    static const std::string text = assetText(kDoneStatus);
+    static const std::wstring text = fromCodePage1251(assetText(kDoneStatus));
     return text;
 }
 
@@ -55,6 +56,27 @@ std::string windowText(HWND window)
     SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
                         &copied);
     return std::string(text.data(), copied);
+}
+
+std::wstring wideWindowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
+        return L"<no answer>";
+    std::vector<wchar_t> text(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
+                        &copied);
+    return std::wstring(text.data(), copied);
+}
+
+std::wstring fromCodePage1251(const std::string& text)
+{
+    std::wstring wide(text.size(), L'\0');
+    if (!text.empty())
+        MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                            static_cast<int>(wide.size()));
+    return wide;
 }
 
 std::string className(HWND window)
@@ -127,7 +149,7 @@ bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
     click(app.item(kGetData));
     bool ended = waitUntil([&] {
         // The click disabled get-data; only the end of the cycle enables it.
-        if (app.status() == doneText() && app.enabled(kGetData))
+        if (wideWindowText(app.item(kStatusBar)) == doneText() && app.enabled(kGetData))
             return true;
         // The box shows before its text and button are in place.
         failureBox = findDialog(app.process.id, app.dialog, 0);
