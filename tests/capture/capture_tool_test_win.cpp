@@ -380,6 +380,20 @@ TEST_F(Replay, RefusesABrokenCaptureAndShowsNoPrinter)
     }
 }
 
+TEST_F(Replay, TakesACaptureCutShortAndSaysWhereItEnds)
+{
+    // The tool was killed while it wrote the query's line.
+    const std::string file = root + "\\session.txt";
+    ASSERT_TRUE(writeFile(file, "printer-capture session 1\r\ndevice \\\\?\\usb#x\r\nopen command ok\r\n"
+                                "open response ok\r\nwrite ok 1b774d41 41535441 5254\r\nwrite ok 5350"));
+    ASSERT_TRUE(startSimulator(sim, {"replay", file}));
+    std::vector<std::string> log = loggedCommands(sim);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("note: line 5: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish); line 6, cut off in the middle, is left out; replayed up to there, then no answer",
+              log[0]);
+}
+
 TEST_F(Replay, PlaysOnAsRecordedPastACommandThatDiffers)
 {
     // Recorded with another start command than the session sends.
