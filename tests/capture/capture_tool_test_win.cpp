@@ -283,10 +283,10 @@ TEST_F(CaptureTool, ListsInTheProgramsOrderAndCapturesTheOneAskedFor)
     stopSimulator(second);
 }
 
-// Started in a process group of its own on this process's console, so that
-// a Ctrl+C can be sent to it alone.
-bool startInGroup(const std::string& commandLine, const std::string& folder, const std::string& outputPath,
-                  ChildProcess& process)
+// Started with `flags`: in a process group of its own on this process's
+// console, so that a Ctrl+C can be sent to it alone, or on a console of its own.
+bool startWith(DWORD flags, const std::string& commandLine, const std::string& folder,
+               const std::string& outputPath, ChildProcess& process)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -300,8 +300,8 @@ bool startInGroup(const std::string& commandLine, const std::string& folder, con
     startup.hStdError = output;
     PROCESS_INFORMATION info = {};
     std::string line = commandLine;
-    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                                  folder.c_str(), &startup, &info);
+    BOOL started =
+        CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(), &startup, &info);
     CloseHandle(output);
     if (!started)
         return false;
@@ -322,7 +322,7 @@ TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)
     ASSERT_TRUE(startSimulator(sim, {"silent"}));
     const std::string output = scratch("interrupted.txt");
     ChildProcess child;
-    ASSERT_TRUE(startInGroup(quoted(kTool) + " --out hung", root, output, child));
+    ASSERT_TRUE(startWith(CREATE_NEW_PROCESS_GROUP, quoted(kTool) + " --out hung", root, output, child));
     // Interrupted in the reply's wait, once the query has been recorded.
     const std::string file = root + "\\hung\\session.txt";
     EXPECT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; }, 10000));
@@ -349,6 +349,34 @@ TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)
     std::vector<std::string> log = loggedCommands(sim);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ("note: line 9: the capture was interrupted here; replayed up to there, then no answer", log[0]);
+}
+
+TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
+{
+    ASSERT_TRUE(startSimulator(sim, {"silent"}));
+    const std::string output = scratch("closed.txt");
+    ChildProcess child;
+    ASSERT_TRUE(startWith(CREATE_NEW_CONSOLE, quoted(kTool) + " --out closed", root, output, child));
+    const std::string file = root + "\\closed\\session.txt";
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; }, 10000));
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(child.id)) << GetLastError();
+    HWND console = GetConsoleWindow();
+    FreeConsole();
+    ASSERT_TRUE(console != nullptr);
+    PostMessageA(console, WM_CLOSE, 0, 0);
+    const int code = finishProcess(child, 10000);
+    DeleteFileA(output.c_str());
+
+    // Windows calls the tool's handler (CTRL_CLOSE_EVENT): interrupted, exit
+    // code 7. Wine 8 ends the process at once with exit code 0 and calls no
+    // handler: the file ends after the query's line, as if killed.
+    Capture capture;
+    std::string error;
+    ASSERT_TRUE(parseCapture(fileBytes(file), capture, error)) << error;
+    EXPECT_EQ(3u, capture.steps.size());
+    EXPECT_TRUE(capture.interrupted ? code == 7 : capture.endedEarly) << code;
+    std::printf("console closed: exit code %d, %s\n", code, capture.interrupted ? "interrupted" : "ended early");
 }
 
 // ---- replay ----
