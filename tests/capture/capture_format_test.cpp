@@ -87,18 +87,31 @@ TEST(CaptureFormat, WhatIsWrittenReadsBackAsTheSameCapture)
 {
     const Capture capture = everyKindOfStep();
     const std::string text = formatCapture(capture);
-    EXPECT_EQ(0u, text.find("printer-capture session 1\n"));
+    // CR LF throughout, for Notepad.
+    EXPECT_EQ(0u, text.find("printer-capture session 1\r\ndevice "));
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        ASSERT_EQ('\r', text[at - 1]) << "LF alone at byte " << at;
     // Commands are shown as text beside their hex; so are text replies.
-    EXPECT_NE(std::string::npos, text.find("write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\n"));
+    EXPECT_NE(std::string::npos, text.find("write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\r\n"));
     // A failed read's error code is a comment: the reader does not need it.
-    EXPECT_NE(std::string::npos, text.find("read 12 timeout\nread 100 failed  # error 109\nwrite failed "));
+    EXPECT_NE(std::string::npos, text.find("read 12 timeout\r\nread 100 failed  # error 109\r\nwrite failed "));
+    EXPECT_EQ(text.size() - 5, text.rfind("end\r\n"));
 
     Capture parsed;
     std::string error;
     ASSERT_TRUE(parseCapture(text, parsed, error)) << error;
     expectSameCapture(capture, parsed);
+    EXPECT_FALSE(parsed.interrupted || parsed.endedEarly);
     parsed.steps[8].error = 109;
     EXPECT_EQ(text, formatCapture(parsed));
+
+    // Files of the LF-only writer of before read the same.
+    std::string lfOnly;
+    for (char c : text)
+        if (c != '\r')
+            lfOnly += c;
+    ASSERT_TRUE(parseCapture(lfOnly, parsed, error)) << error;
+    expectSameCapture(capture, parsed);
     // Steps know their lines, for the replay's notes: the fifth step is the
     // 256-byte read on line 9 (format, device, two opens, then the steps).
     EXPECT_EQ(9u, parsed.steps[4].line);
@@ -178,9 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"some_other_file", "Model Name: Demo Laser 100\n", "line 1: not a capture"},
         Malformed{"newer_version", "printer-capture session 2\n" + kHead.substr(26) + "end\n",
                   "line 1: format version \"2\" is not supported (this program reads version 1)"},
-        Malformed{"cut_at_a_line_end", kHead + kStart + kGreeting,
-                  "line 7: the capture ends without its end line"},
-        Malformed{"cut_inside_the_hex", kHead + kStart + "read 8 got 8 1b774d41 41",
+        Malformed{"cut_line_inside_a_whole_file", kHead + kStart + "read 8 got 8 1b774d41 41\nend\n",
                   "line 6: the read got 8 bytes but its hex holds 5"},
         Malformed{"bad_hex_digit", kHead + "write ok 1b77zz\nend\n", "line 5: bad hex: 'z' is not a hex digit"},
         Malformed{"odd_hex_digits", kHead + kStart + "read 8 got 1 1b7\nend\n",
@@ -207,8 +218,75 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 5: a write after a pipe failed to open"},
         Malformed{"end_before_the_opens", kHead.substr(0, kHead.find("open")) + "end\n",
                   "line 3: the end line comes before the pipes were opened"},
-        Malformed{"steps_after_the_end", kHead + "end\n" + kStart, "line 6: text after the end line"}),
+        Malformed{"steps_after_the_end", kHead + "end\n" + kStart, "line 6: text after the end line"},
+        Malformed{"cut_line_after_the_end", kHead + "end\nread 8 got", "line 6: text after the end line"},
+        Malformed{"open_with_extra_words", kHead.substr(0, kHead.find("open")) + "open command ok now\nend\n",
+                  "line 3: an open is \"open command|response ok|failed\""},
+        Malformed{"open_response_with_extra_words",
+                  kHead.substr(0, kHead.find("open response")) + "open response failed again\nend\n",
+                  "line 4: an open is"},
+        Malformed{"step_after_interrupted", kHead + "interrupted\n" + kStart + "end\n",
+                  "line 6: only the end line may follow the interrupted line"},
+        Malformed{"interrupted_with_words", kHead + "interrupted by me\nend\n",
+                  "line 5: the interrupted line holds nothing but"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+// Ended from outside: Ctrl+C (an interrupted line, then the end line) or
+// killed (no end line, perhaps half a line). Read up to the last whole line.
+struct Early {
+    const char* name;
+    std::string text;
+    size_t steps;
+    bool interrupted, endedEarly;
+    const char* note;
+};
+
+void PrintTo(const Early& e, std::ostream* out) { *out << e.name; }
+
+class EndedEarly : public ::testing::TestWithParam<Early> {};
+
+TEST_P(EndedEarly, IsReadUpToItsLastWholeLineWithANote)
+{
+    const Early& e = GetParam();
+    Capture parsed;
+    std::string error;
+    ASSERT_TRUE(parseCapture(e.text, parsed, error)) << error;
+    EXPECT_EQ(e.steps, parsed.steps.size());
+    EXPECT_EQ(e.interrupted, parsed.interrupted);
+    EXPECT_EQ(e.endedEarly, parsed.endedEarly);
+    EXPECT_EQ(e.note, parsed.note);
+    // What was read is a capture of its own, and writes back as such.
+    Capture again;
+    ASSERT_TRUE(parseCapture(formatCapture(parsed), again, error)) << error;
+    EXPECT_EQ(parsed.steps.size(), again.steps.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EndedEarly,
+    ::testing::Values(
+        Early{"interrupted_in_a_read", kHead + kStart + kGreeting + "interrupted  # Ctrl+C\r\nend\r\n", 2, true,
+              false, "line 7: the capture was interrupted here"},
+        Early{"interrupted_before_the_device_line", "printer-capture session 1\ninterrupted\nend\n", 0, true,
+              false, "line 2: the capture was interrupted here"},
+        Early{"killed_at_a_line_end", kHead + kStart + kGreeting, 2, false, true,
+              "line 6: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish)"},
+        // Half a write would read as a shorter command: it must not be kept.
+        Early{"killed_inside_a_write", kHead + kStart + kGreeting + "write ok 5350495f 4745", 2, false, true,
+              "line 6: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish); line 7, cut off in the middle, is left out"},
+        Early{"killed_inside_the_hex", kHead + kStart + "read 8 got 8 1b774d41 41", 1, false, true,
+              "line 5: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish); line 6, cut off in the middle, is left out"},
+        Early{"killed_after_the_format_line", "printer-capture session 1\r\n", 0, false, true,
+              "line 1: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish)"},
+        Early{"killed_writing_the_end_line", kHead + kStart + "interrupted\nen", 1, true, true,
+              "line 6: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish); line 7, cut off in the middle, is left out"},
+        // An end line without its line end is whole: nothing ended early.
+        Early{"end_without_line_end", kHead + kStart + "end", 1, false, false, ""}),
+    [](const ::testing::TestParamInfo<Early>& info) { return std::string(info.param.name); });
 
 TEST(CaptureText, EveryByteSurvivesEscaping)
 {

@@ -1,9 +1,10 @@
 /*
  * printer-capture and the replay scenario under Wine, where the round trip
  * of the end-to-end tests does not look: the tool's exit codes and messages
- * when it cannot capture, its folder rule (never an existing one), the
- * simulator refusing a broken capture without showing a printer, and a
- * replay that plays on past a command that differs from the recorded one.
+ * when it cannot capture, its folder rule (never an existing one), --list
+ * and --device with two printers, Ctrl+C during a capture, the simulator
+ * refusing a broken capture without showing a printer, and a replay that
+ * plays on past a command that differs from the recorded one.
  */
 #include <gtest/gtest.h>
 
@@ -145,14 +146,25 @@ TEST_P(CaptureToolRefusal, EndsWithItsCodeAndOneLine)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureToolRefusal,
     ::testing::Values(
-        Refusal{"no_printer", "--out ROOT\\new", 2, "no supported printer found"},
+        Refusal{"no_printer", "--out ROOT\\new", 2,
+                "no supported printer found.\nCheck that the printer is switched on and connected to this PC by "
+                "its USB\ncable, wait until Windows has found it, and run printer-capture again.\nIt looks for "
+                "USB printers whose device path holds vid_04e8, vid_0924, vid_413c or vid_03f0;\n"},
+        Refusal{"no_such_device", "--device 1", 2, "there is no printer interface 1: 0 found"},
         Refusal{"existing_folder", "--out ROOT\\taken", 4,
                 "ROOT\\taken exists already; a capture never writes into an existing folder"},
         Refusal{"existing_file", "--out ROOT\\a-file", 4, "ROOT\\a-file exists already"},
-        Refusal{"missing_parent", "--out ROOT\\no\\such", 4, "cannot create the folder"},
+        Refusal{"missing_parent", "--out ROOT\\no\\such", 4,
+                "cannot create the folder ROOT\\no\\such: the folder it should be in does not exist (Windows "
+                "error 3).\nRun it again with a folder you can write to, for example:\n    printer-capture.exe "
+                "--out \""},
         Refusal{"unknown_option", "--verbose", 1, "bad command line at --verbose"},
         Refusal{"out_without_folder", "--out", 1, "bad command line at --out"},
-        Refusal{"two_folders", "--out ROOT\\one --out ROOT\\two", 1, "bad command line at --out"}),
+        Refusal{"two_folders", "--out ROOT\\one --out ROOT\\two", 1, "bad command line at --out"},
+        Refusal{"help_not_alone", "--out ROOT\\new --help", 1, "bad command line at --help"},
+        Refusal{"list_not_alone", "--list --device 1", 1, "bad command line at --list"},
+        Refusal{"device_zero", "--device 0", 1, "bad command line at --device"},
+        Refusal{"device_not_a_number", "--device 1x", 1, "bad command line at --device"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTool, DefaultFolderIsAlwaysANewOne)
@@ -195,6 +207,176 @@ TEST_F(CaptureTool, DefaultFolderIsAlwaysANewOne)
     EXPECT_NE(std::string::npos, result.output.find("device:   " + sim.devicePath + "\n")) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("model: Demo Laser 100\n")) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("capture:  " + made[0] + " ")) << result.output;
+    // Notepad's line ends, and the tool's version on the second line.
+    const std::string session = fileBytes(root + "\\" + made[0] + "\\session.txt");
+    EXPECT_EQ(0u, session.find("printer-capture session 1\r\n# recorded by printer-capture " PROJECT_VERSION "\r\n"
+                               "device "))
+        << session;
+    EXPECT_EQ("model: Demo Laser 100\r\nserial: ", fileBytes(root + "\\" + made[0] + "\\fields.txt").substr(0, 31));
+}
+
+TEST_F(CaptureTool, HelpAndVersionStandAlone)
+{
+    Outcome help = run(quoted(kTool) + " --help", root);
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u, help.output.find("usage: printer-capture.exe [--out FOLDER] [--device N]\n")) << help.output;
+    Outcome version = run(quoted(kTool) + " --version", root);
+    EXPECT_EQ(0, version.exitCode);
+    EXPECT_EQ("printer-capture " PROJECT_VERSION "\n", version.output);
+    EXPECT_TRUE(entriesOf(root).empty());
+}
+
+// The simulators' options, the exit code and the start of the message.
+struct Unreadable {
+    const char* name;
+    std::vector<std::string> simulator;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const Unreadable& u, std::ostream* out) { *out << u.name; }
+
+class CaptureToolCannotRead : public CaptureTool, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(CaptureToolCannotRead, SaysWhatTheProgramCannotDo)
+{
+    const Unreadable& u = GetParam();
+    ASSERT_TRUE(startSimulator(sim, u.simulator));
+    Outcome result = run(quoted(kTool) + " --out capture", root);
+    EXPECT_EQ(u.exitCode, result.exitCode) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("printer-capture: " + std::string(u.message))) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureToolCannotRead,
+    ::testing::Values(
+        Unreadable{"response_pipe_busy", {"--no-response-pipe", "empty"}, 3,
+                   "the printer was found, but its response pipe could not be opened: "},
+        Unreadable{"path_too_long_for_the_pipes", {"--path-length", "253", "empty"}, 6,
+                   "the printer's device path is 253 characters long; with \\PIPE00 behind it"},
+        Unreadable{"path_too_long_to_read", {"--path-length", "256", "empty"}, 6,
+                   "printer interface 1 has a device path the program cannot read: the path is longer than the "
+                   "255 characters the program holds (Windows error 122)"}),
+    [](const ::testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTool, ListsInTheProgramsOrderAndCapturesTheOneAskedFor)
+{
+    // Wine lists vendor 03f0 before 04e8: the program reads the 03f0 one.
+    SimulatorProcess second;
+    ASSERT_TRUE(startSimulator(sim, {"--id", "CAPTUREB", "report", sampleReport("demo-laser-100.txt")}));
+    ASSERT_TRUE(startSimulator(second, {"--id", "CAPTUREA", "--vid", "03f0", "report",
+                                        sampleReport("demo-laser-200.txt")}));
+    Outcome list = run(quoted(kTool) + " --list", root);
+    EXPECT_EQ(0, list.exitCode) << list.output;
+    EXPECT_NE(std::string::npos, list.output.find("  1  supported; the program reads this one\n     " +
+                                                  second.devicePath + "\n  2  supported\n     " + sim.devicePath +
+                                                  "\n"))
+        << list.output;
+
+    Outcome two = run(quoted(kTool) + " --device 2 --out two", root);
+    EXPECT_EQ(0, two.exitCode) << two.output;
+    EXPECT_NE(std::string::npos, two.output.find("device:   " + sim.devicePath + "\n")) << two.output;
+    EXPECT_NE(std::string::npos, two.output.find("model: Demo Laser 100\n")) << two.output;
+    Outcome first = run(quoted(kTool) + " --out first", root);
+    EXPECT_EQ(0, first.exitCode) << first.output;
+    EXPECT_NE(std::string::npos, first.output.find("model: Demo Laser 200dn\n")) << first.output;
+    stopSimulator(second);
+}
+
+// Started with `flags`: in a process group of its own on this process's
+// console, so that a Ctrl+C can be sent to it alone, or on a console of its own.
+bool startWith(DWORD flags, const std::string& commandLine, const std::string& folder,
+               const std::string& outputPath, ChildProcess& process)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE)
+        return false;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION info = {};
+    std::string line = commandLine;
+    BOOL started =
+        CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(), &startup, &info);
+    CloseHandle(output);
+    if (!started)
+        return false;
+    CloseHandle(info.hThread);
+    process.handle = info.hProcess;
+    process.id = info.dwProcessId;
+    return true;
+}
+
+TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)
+{
+    // Wine runs the tests without a console: this process makes one for the
+    // tool to share. Wine delivers CTRL_C_EVENT to a process group (Windows
+    // documents only CTRL_BREAK_EVENT for that; Wine refuses the break).
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    ASSERT_TRUE(startSimulator(sim, {"silent"}));
+    const std::string output = scratch("interrupted.txt");
+    ChildProcess child;
+    ASSERT_TRUE(startWith(CREATE_NEW_PROCESS_GROUP, quoted(kTool) + " --out hung", root, output, child));
+    // Interrupted in the reply's wait, once the query has been recorded.
+    const std::string file = root + "\\hung\\session.txt";
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; }, 10000));
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, child.id)) << GetLastError();
+    EXPECT_EQ(7, finishProcess(child, 10000));
+    std::string said = fileBytes(output);
+    DeleteFileA(output.c_str());
+    EXPECT_NE(std::string::npos, said.find("printer-capture: interrupted (Ctrl+C); the capture up to there is in "
+                                           "hung\\session.txt.")) << said;
+
+    const std::string session = fileBytes(file);
+    const std::string tail = "  # SPI_GET_SYSTEM_DATA()\\n\r\ninterrupted  # Ctrl+C\r\nend\r\n";
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+    Capture capture;
+    std::string error;
+    ASSERT_TRUE(parseCapture(session, capture, error)) << error;
+    EXPECT_TRUE(capture.interrupted);
+    EXPECT_EQ(3u, capture.steps.size());
+    stopSimulator(sim);
+
+    // The replay takes it and says where it ends.
+    ASSERT_TRUE(startSimulator(sim, {"replay", file}));
+    std::vector<std::string> log = loggedCommands(sim);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("note: line 9: the capture was interrupted here; replayed up to there, then no answer", log[0]);
+}
+
+TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
+{
+    ASSERT_TRUE(startSimulator(sim, {"silent"}));
+    const std::string output = scratch("closed.txt");
+    ChildProcess child;
+    ASSERT_TRUE(startWith(CREATE_NEW_CONSOLE, quoted(kTool) + " --out closed", root, output, child));
+    const std::string file = root + "\\closed\\session.txt";
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; }, 10000));
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(child.id)) << GetLastError();
+    HWND console = GetConsoleWindow();
+    FreeConsole();
+    ASSERT_TRUE(console != nullptr);
+    PostMessageA(console, WM_CLOSE, 0, 0);
+    const int code = finishProcess(child, 10000);
+    DeleteFileA(output.c_str());
+
+    // Windows calls the tool's handler (CTRL_CLOSE_EVENT): interrupted, exit
+    // code 7. Wine 8 ends the process at once with exit code 0 and calls no
+    // handler: the file ends after the query's line, as if killed.
+    Capture capture;
+    std::string error;
+    ASSERT_TRUE(parseCapture(fileBytes(file), capture, error)) << error;
+    EXPECT_EQ(3u, capture.steps.size());
+    EXPECT_TRUE(capture.interrupted ? code == 7 : capture.endedEarly) << code;
+    std::printf("console closed: exit code %d, %s\n", code, capture.interrupted ? "interrupted" : "ended early");
 }
 
 // ---- replay ----
@@ -211,7 +393,7 @@ TEST_F(Replay, RefusesABrokenCaptureAndShowsNoPrinter)
     const Case cases[] = {
         {head + "write ok 1b77zz\nend\n", "line 5: bad hex"},
         {"printer-capture session 7\n", "line 1: format version \"7\" is not supported"},
-        {head + "write ok 1b774d41 41535441 5254\n", "line 6: the capture ends without its end line"},
+        {"printer-capture session 1\ndevice \\\\?\\usb#x\nopen command ok now\nend\n", "line 3: an open is"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -224,6 +406,20 @@ TEST_F(Replay, RefusesABrokenCaptureAndShowsNoPrinter)
         EXPECT_FALSE(openPrinterLink());
         closePrinterLink();
     }
+}
+
+TEST_F(Replay, TakesACaptureCutShortAndSaysWhereItEnds)
+{
+    // The tool was killed while it wrote the query's line.
+    const std::string file = root + "\\session.txt";
+    ASSERT_TRUE(writeFile(file, "printer-capture session 1\r\ndevice \\\\?\\usb#x\r\nopen command ok\r\n"
+                                "open response ok\r\nwrite ok 1b774d41 41535441 5254\r\nwrite ok 5350"));
+    ASSERT_TRUE(startSimulator(sim, {"replay", file}));
+    std::vector<std::string> log = loggedCommands(sim);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("note: line 5: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish); line 6, cut off in the middle, is left out; replayed up to there, then no answer",
+              log[0]);
 }
 
 TEST_F(Replay, PlaysOnAsRecordedPastACommandThatDiffers)

@@ -689,7 +689,8 @@ int runCapture(const std::string& folder)
     return finishProcess(tool, 60000);
 }
 
-// fields.txt as the tool writes it: "name: value" lines, values escaped.
+// fields.txt as the tool writes it: "name: value" lines, values escaped,
+// CR LF line ends (LF alone in captures made before).
 bool parseFields(const std::string& text, Fields& fields)
 {
     std::string* slots[] = {&fields.model, &fields.serial, &fields.version, &fields.crum};
@@ -700,7 +701,8 @@ bool parseFields(const std::string& text, Fields& fields)
         if (end == std::string::npos || text.compare(at, std::strlen(names[i]), names[i]) != 0)
             return false;
         size_t from = at + std::strlen(names[i]);
-        if (!unescapeText(text.substr(from, end - from), *slots[i]))
+        size_t to = end > from && text[end - 1] == '\r' ? end - 1 : end;
+        if (!unescapeText(text.substr(from, to - from), *slots[i]))
             return false;
         at = end + 1;
     }
@@ -730,8 +732,10 @@ int readsEndingIn(const std::string& capture, const std::string& outcome)
     int count = 0;
     size_t start = 0;
     for (size_t end; (end = capture.find('\n', start)) != std::string::npos; start = end + 1) {
-        // A failed read's error code follows as a comment.
+        // A failed read's error code follows as a comment; lines end in CR LF.
         std::string line = capture.substr(start, std::min(end, capture.find("  #", start)) - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.compare(0, 5, "read ") == 0 && line.size() > outcome.size() &&
             line.compare(line.size() - outcome.size(), outcome.size(), outcome) == 0)
             ++count;

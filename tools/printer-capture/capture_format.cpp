@@ -16,6 +16,7 @@ namespace {
 const char kFormatName[] = "printer-capture session ";
 // Hex goes out in groups of four bytes, so chunk headers read as three words.
 constexpr size_t kGroupBytes = 4;
+const char kLineEnd[] = "\r\n";
 
 bool isPrintable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -47,7 +48,7 @@ std::string withComment(std::string line, const std::vector<uint8_t>& bytes, boo
 {
     if (always || looksLikeText(bytes))
         line += "  # " + escapeText(bytes.data(), bytes.size());
-    return line + "\n";
+    return line + kLineEnd;
 }
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -241,13 +242,15 @@ bool unescapeText(const std::string& text, std::string& bytes)
     return true;
 }
 
-std::string formatLine() { return std::string(kCaptureFormatLine) + "\n"; }
+std::string formatLine() { return std::string(kCaptureFormatLine) + kLineEnd; }
 
-std::string deviceLine(const std::string& devicePath) { return "device " + devicePath + "\n"; }
+std::string toolLine(const std::string& version) { return "# recorded by printer-capture " + version + kLineEnd; }
+
+std::string deviceLine(const std::string& devicePath) { return "device " + devicePath + kLineEnd; }
 
 std::string openLine(bool commandPipe, bool opened)
 {
-    return std::string("open ") + (commandPipe ? "command " : "response ") + (opened ? "ok" : "failed") + "\n";
+    return std::string("open ") + (commandPipe ? "command " : "response ") + (opened ? "ok" : "failed") + kLineEnd;
 }
 
 std::string stepLine(const CaptureStep& step)
@@ -258,10 +261,10 @@ std::string stepLine(const CaptureStep& step)
     }
     std::string line = "read " + std::to_string(step.asked);
     switch (step.outcome) {
-    case ReadOutcome::Timeout: return line + " timeout\n";
+    case ReadOutcome::Timeout: return line + " timeout" + kLineEnd;
     // The error code is for the reader of the file; the grammar has none.
     case ReadOutcome::Failed:
-        return line + " failed" + (step.error != 0 ? "  # error " + std::to_string(step.error) : "") + "\n";
+        return line + " failed" + (step.error != 0 ? "  # error " + std::to_string(step.error) : "") + kLineEnd;
     case ReadOutcome::Data: break;
     }
     line += " got " + std::to_string(step.bytes.size());
@@ -270,18 +273,27 @@ std::string stepLine(const CaptureStep& step)
     return withComment(line, step.bytes, false);
 }
 
-std::string endLine() { return "end\n"; }
+std::string interruptedLine(const std::string& why)
+{
+    return "interrupted" + (why.empty() ? std::string() : "  # " + why) + kLineEnd;
+}
+
+std::string endLine() { return std::string("end") + kLineEnd; }
 
 std::string formatCapture(const Capture& capture)
 {
-    std::string text = formatLine() + deviceLine(capture.devicePath);
+    std::string text = formatLine();
+    if (!capture.devicePath.empty())
+        text += deviceLine(capture.devicePath);
     if (capture.commandPipe != PipeOpen::NotTried)
         text += openLine(true, capture.commandPipe == PipeOpen::Opened);
     if (capture.responsePipe != PipeOpen::NotTried)
         text += openLine(false, capture.responsePipe == PipeOpen::Opened);
     for (const CaptureStep& step : capture.steps)
         text += stepLine(step);
-    return text + endLine();
+    if (capture.interrupted)
+        text += interruptedLine("");
+    return capture.endedEarly ? text : text + endLine();
 }
 
 bool parseCapture(const std::string& text, Capture& capture, std::string& error)
@@ -302,9 +314,18 @@ bool parseCapture(const std::string& text, Capture& capture, std::string& error)
         return fail(0, std::string("not a capture: it must begin with ") + quoted(kCaptureFormatLine));
     }
 
+    // A last line without its line end was being written when the tool was
+    // killed: it is left out, unless it is the end line itself.
+    size_t lineCount = lines.size();
+    const bool lastCut = lineCount > 1 && text.back() != '\n' && !wordsOf(lines.back()).empty() &&
+                         wordsOf(lines.back()) != std::vector<std::string>{"end"};
+    if (lastCut)
+        --lineCount;
+
     // What may come next: the device line, the opens, then steps up to the end.
     enum class Expect { Device, CommandOpen, ResponseOpen, Steps, End, Nothing } expect = Expect::Device;
-    for (size_t index = 1; index < lines.size(); ++index) {
+    size_t lastLine = 0; // index of the last line that says something
+    for (size_t index = 1; index < lineCount; ++index) {
         const std::string& line = lines[index];
         std::vector<std::string> words = wordsOf(line);
         if (words.empty())
@@ -312,6 +333,17 @@ bool parseCapture(const std::string& text, Capture& capture, std::string& error)
         const std::string& word = words[0];
         if (expect == Expect::Nothing)
             return fail(index, "text after the end line");
+        lastLine = index;
+        if (capture.interrupted && word != "end")
+            return fail(index, "only the end line may follow the interrupted line");
+        if (word == "interrupted") {
+            if (words.size() != 1)
+                return fail(index, "the interrupted line holds nothing but \"interrupted\"");
+            capture.interrupted = true;
+            capture.note = "line " + std::to_string(index + 1) + ": the capture was interrupted here";
+            expect = Expect::End;
+            continue;
+        }
 
         if (word == "device") {
             if (expect != Expect::Device)
@@ -367,7 +399,15 @@ bool parseCapture(const std::string& text, Capture& capture, std::string& error)
         }
         return fail(index, "unknown step " + quoted(word));
     }
-    if (expect != Expect::Nothing)
-        return fail(lines.size(), "the capture ends without its end line (cut short?)");
+    if (expect == Expect::Nothing) {
+        if (lastCut)
+            return fail(lineCount, "text after the end line");
+        return true;
+    }
+    capture.endedEarly = true;
+    capture.note = "line " + std::to_string(lastLine + 1) +
+                   ": the capture ends here, early: it has no end line (the tool was ended before it could finish)";
+    if (lastCut)
+        capture.note += "; line " + std::to_string(lineCount + 1) + ", cut off in the middle, is left out";
     return true;
 }

@@ -39,20 +39,29 @@ struct Capture {
     PipeOpen commandPipe = PipeOpen::NotTried;
     PipeOpen responsePipe = PipeOpen::NotTried;
     std::vector<CaptureStep> steps;
+    bool interrupted = false; // an interrupted line before the end line
+    bool endedEarly = false;  // no end line: the tool was ended before it could finish
+    std::string note;         // what a reader should say about either, with the line
 };
 
-// The lines of the file, each with its line feed, in the order they stand.
+// The lines of the file, each with its CR LF (the file is opened in Notepad),
+// in the order they stand.
 std::string formatLine();
+// A comment after the format line: the version of the tool that wrote it.
+std::string toolLine(const std::string& version);
 std::string deviceLine(const std::string& devicePath);
 std::string openLine(bool commandPipe, bool opened);
 std::string stepLine(const CaptureStep& step);
+// The capture was ended from outside (`why`: a comment, e.g. "Ctrl+C", or none).
+std::string interruptedLine(const std::string& why);
 std::string endLine();
 
 // The whole file for a capture (the lines above, in order).
 std::string formatCapture(const Capture& capture);
 
-// False with "line N: what is wrong" in `error` for anything but a complete
-// capture of this format version.
+// False with "line N: what is wrong" in `error` for anything but a capture of
+// this format version. A capture without its end line (the tool was killed)
+// is read up to its last whole line, with endedEarly and a note; LF or CR LF.
 bool parseCapture(const std::string& text, Capture& capture, std::string& error);
 
 // Bytes as readable text: printable ASCII as it stands, backslash, CR, LF

@@ -2,27 +2,28 @@
  * printer-capture: records a printer's maintenance session with the
  * program's own code (discovery, pipe transfer, session, normalizer and
  * summary fields), so that a wrong or garbled report can be played back
- * later without the printer. Console program:
+ * later without the printer. Console program, for the technician at the
+ * printer: every failure says what happened and what to do next.
  *
- *   printer-capture.exe [--out FOLDER]
+ *   printer-capture.exe [--out FOLDER] [--device N]
+ *   printer-capture.exe --list | --version | --help
  *
  * It makes FOLDER (default capture-<date>-<time> in the current folder; an
  * existing folder is never used), runs one read cycle as the program's read
  * worker does, and leaves there session.txt (the exchange, step by step),
  * report.raw (the raw report as the session stored it), and after a
  * successful session report.txt (the report as the program shows it) and
- * fields.txt (the four summary fields).
- *
- * Exit codes: 0 captured; 1 bad command line; 2 no supported printer found
- * (nothing is written); 3 the session failed, or the printer's pipes did not
- * open (what was captured up to there is written); 4 FOLDER exists already
- * or cannot be written.
+ * fields.txt (the four summary fields). The exit codes are in kExitCodes'
+ * order below and in README.md.
  */
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "capture_format.h"
 #include "capture_recorder.h"
@@ -34,13 +35,37 @@
 
 namespace {
 
-enum ExitCode { kCaptured = 0, kBadCommandLine = 1, kNoPrinter = 2, kSessionFailed = 3, kNotWritable = 4 };
+enum ExitCode {
+    kCaptured = 0,
+    kBadCommandLine = 1,
+    kNoPrinter = 2,
+    kSessionFailed = 3,
+    kNotWritable = 4,
+    kNoMemory = 5,
+    kPathTooLong = 6,
+    kInterrupted = 7,
+};
 
 const char kUsage[] =
-    "usage: printer-capture.exe [--out FOLDER]\n"
+    "usage: printer-capture.exe [--out FOLDER] [--device N]\n"
+    "       printer-capture.exe --list | --version | --help\n"
     "Records the printer's maintenance session into FOLDER (a new folder; default\n"
     "capture-<date>-<time> in the current one): session.txt, report.raw, report.txt\n"
-    "and fields.txt. The capture holds the printer's serial number.\n";
+    "and fields.txt. The capture holds the printer's serial number.\n"
+    "  --out FOLDER  where to put the capture (a folder that does not exist yet)\n"
+    "  --device N    capture printer interface N of --list, not the program's choice\n"
+    "  --list        list the printer interfaces found, in the order the program\n"
+    "                tries them, and which one it reads\n"
+    "  --version     the tool's version\n"
+    "  --help        this text\n"
+    "Close the printer information utility first. Ctrl+C ends a capture that hangs;\n"
+    "what was captured up to there is kept.\n";
+
+const char kCloseOthers[] =
+    "Most likely another program has the printer open: the printer information\n"
+    "utility (TarvikPrinterInfo.exe) or a status monitor or print monitor of the\n"
+    "printer. Close them (look for their icons by the clock too) and run\n"
+    "printer-capture again.";
 
 // The four summary fields, in SummaryField order, as the session's report
 // wrote them.
@@ -51,11 +76,83 @@ std::string folderPath;
 
 std::string inFolder(const char* name) { return folderPath + "\\" + name; }
 
-// Says why and ends the process with `code`.
+// Says what happened on the standard error output and gives `code` back.
 int stop(int code, const std::string& message)
 {
     std::fprintf(stderr, "printer-capture: %s\n", message.c_str());
     return code;
+}
+
+// A Windows error code in words, with the code in brackets after them: the
+// codes a technician meets here in our own words, others as Windows words
+// them (in English, else none).
+std::string reason(DWORD code)
+{
+    struct Words {
+        DWORD code;
+        const char* text;
+    };
+    static const Words kWords[] = {
+        {ERROR_FILE_NOT_FOUND, "it does not exist"},
+        {ERROR_PATH_NOT_FOUND, "the folder it should be in does not exist"},
+        {ERROR_ACCESS_DENIED, "access is denied"},
+        {ERROR_WRITE_PROTECT, "the disk is write-protected"},
+        {ERROR_NOT_READY, "the drive is not ready"},
+        {ERROR_SHARING_VIOLATION, "another program is using it"},
+        {ERROR_HANDLE_DISK_FULL, "the disk is full"},
+        {ERROR_DISK_FULL, "the disk is full"},
+        {ERROR_INVALID_NAME, "the name is not a valid folder name"},
+        {ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
+        {ERROR_INSUFFICIENT_BUFFER, "the path is longer than the 255 characters the program holds"},
+        {ERROR_PIPE_BUSY, "the pipe is busy"},
+        {ERROR_BUSY, "the device is busy"},
+        {ERROR_GEN_FAILURE, "the device does not work"},
+        {ERROR_DEVICE_NOT_CONNECTED, "the device is not connected"},
+    };
+    std::string text;
+    for (const Words& words : kWords)
+        if (words.code == code)
+            text = words.text;
+    if (text.empty()) {
+        char buffer[256] = {};
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, sizeof buffer, nullptr);
+        while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' ||
+                              buffer[length - 1] == '.' || buffer[length - 1] == ' '))
+            buffer[--length] = 0;
+        text = length > 0 ? buffer : "Windows gave no reason";
+        if (length > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+            text[0] = char(text[0] - 'A' + 'a');
+    }
+    return text + " (Windows error " + std::to_string(code) + ")";
+}
+
+// The vendor ids the program takes, as device paths spell them.
+std::string vendorList()
+{
+    std::string list;
+    for (size_t i = 0; i < 4; ++i)
+        list += std::string(i == 0 ? "" : i == 3 ? " or " : ", ") + VendorPatterns[i];
+    return list;
+}
+
+std::string defaultFolderName()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char name[64];
+    std::snprintf(name, sizeof name, "capture-%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    return name;
+}
+
+// A folder the user can surely write to, for the hint: Documents.
+std::string writableSuggestion()
+{
+    char documents[MAX_PATH] = {};
+    if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) != S_OK)
+        return "";
+    return std::string(documents) + "\\" + defaultFolderName();
 }
 
 // Makes the capture folder. CreateDirectory fails on an existing folder, so
@@ -69,25 +166,23 @@ bool makeFolder(const std::string& wanted, bool pickAnother, std::string& error)
             return true;
         }
         const DWORD code = GetLastError();
-        if (code != ERROR_ALREADY_EXISTS || !pickAnother) {
-            error = code == ERROR_ALREADY_EXISTS
-                        ? path + " exists already; a capture never writes into an existing folder"
-                        : "cannot create the folder " + path + " (error " + std::to_string(code) + ")";
+        if (code == ERROR_ALREADY_EXISTS && pickAnother)
+            continue;
+        if (code == ERROR_ALREADY_EXISTS) {
+            error = path + " exists already; a capture never writes into an existing folder.\n"
+                           "Give a new name with --out, or leave --out away for a new folder "
+                           "capture-<date>-<time>.";
             return false;
         }
+        error = "cannot create the folder " + path + ": " + reason(code) + ".\n";
+        const std::string suggestion = writableSuggestion();
+        error += suggestion.empty() ? "Run it again with --out and a folder you can write to."
+                                    : "Run it again with a folder you can write to, for example:\n"
+                                      "    printer-capture.exe --out \"" + suggestion + "\"";
+        return false;
     }
-    error = "cannot find a free folder name beside " + wanted;
+    error = "cannot find a free folder name beside " + wanted + "; give one with --out.";
     return false;
-}
-
-std::string defaultFolderName()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char name[64];
-    std::snprintf(name, sizeof name, "capture-%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond);
-    return name;
 }
 
 bool writeFile(const std::string& path, const void* bytes, size_t count)
@@ -104,29 +199,176 @@ std::string fieldsText()
     std::string text;
     for (int i = 0; i < 4; ++i)
         text += std::string(kFieldNames[i]) + ": " +
-                escapeText(reinterpret_cast<const uint8_t*>(fieldTexts[i].data()), fieldTexts[i].size()) + "\n";
+                escapeText(reinterpret_cast<const uint8_t*>(fieldTexts[i].data()), fieldTexts[i].size()) + "\r\n";
     return text;
 }
 
-// openPrinterLink's steps, taken one by one so that the tool learns the
-// printer it found and which pipes opened. False when none was found.
-bool openFoundPrinter(std::string& devicePath)
+// ---- the printer interfaces ----
+
+// One member of the USB printing interfaces, as the link's own steps saw it.
+struct Interface {
+    InterfaceEntry entry = InterfaceEntry::End;
+    std::string path;
+    DWORD error = 0; // why the path could not be read
+    bool supported = false;
+};
+
+// Every member, in the platform's order, as readInterface gives them, and
+// in `programChoice` (0 based, -1 for none) the one the link's findPrinter
+// takes, which the program reads.
+bool listInterfaces(std::vector<Interface>& found, int& programChoice)
 {
+    found.clear();
+    programChoice = -1;
     void* set = openInterfaceSet();
     if (set == INVALID_HANDLE_VALUE)
         return false;
-    bool found = false;
     void* detail = std::malloc(kPathBufferSize);
-    auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
-    if (detail && pathBuffer && findPrinter(set, detail)) {
-        found = true;
-        devicePath = interfacePath(detail);
-        openPrinterPipes(devicePath.c_str(), pathBuffer);
+    for (uint32_t index = 0; detail; ++index) {
+        Interface member;
+        member.entry = readInterface(set, index, detail);
+        if (member.entry == InterfaceEntry::End)
+            break;
+        if (member.entry == InterfaceEntry::Path) {
+            member.path = interfacePath(detail);
+            member.supported = matchesVendor(interfacePath(detail));
+        } else {
+            member.error = GetLastError();
+        }
+        found.push_back(member);
     }
-    std::free(pathBuffer);
+    if (detail && findPrinter(set, detail)) {
+        for (size_t i = 0; i < found.size() && programChoice < 0; ++i)
+            if (found[i].path == interfacePath(detail))
+                programChoice = int(i);
+    }
+    const bool listed = detail != nullptr;
     std::free(detail);
     closeInterfaceSet(set);
-    return found;
+    return listed;
+}
+
+int listPrinters()
+{
+    std::vector<Interface> found;
+    int choice = -1;
+    if (!listInterfaces(found, choice))
+        return stop(kNoPrinter, "cannot ask Windows for the printer interfaces.");
+    if (found.empty()) {
+        std::printf("No USB printer interface found. Check that the printer is switched on and connected\n"
+                    "to this PC by its USB cable.\n");
+        return kCaptured;
+    }
+    std::printf("USB printer interfaces, in the order the program tries them:\n");
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Interface& member = found[i];
+        std::string what;
+        if (member.entry == InterfaceEntry::Unreadable)
+            what = "cannot be read: " + reason(member.error);
+        else
+            what = member.supported ? "supported" : "not supported (its path holds none of " + vendorList() + ")";
+        if (int(i) == choice)
+            what += "; the program reads this one";
+        std::printf("%3u  %s\n", unsigned(i + 1), what.c_str());
+        if (!member.path.empty())
+            std::printf("     %s\n", member.path.c_str());
+    }
+    if (choice < 0)
+        std::printf("The program reads none of them: it stops at the first interface whose path cannot\n"
+                    "be read, and reads only supported ones.\n");
+    std::printf("printer-capture.exe --device N captures number N.\n");
+    return kCaptured;
+}
+
+// ---- Ctrl+C and the console's close ----
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    const char* why = event == CTRL_C_EVENT       ? "Ctrl+C"
+                      : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                      : event == CTRL_CLOSE_EVENT ? "the console window was closed"
+                                                  : "Windows is ending the session";
+    if (interruptRecording(why))
+        stop(kInterrupted, std::string("interrupted (") + why + "); the capture up to there is in " +
+                               inFolder("session.txt") + ".\nIf the printer hung, send that folder: the " +
+                               "steps before the hang are the interesting part.");
+    else
+        stop(kInterrupted, std::string("interrupted (") + why + "); nothing was captured.");
+    std::fflush(stderr);
+    // The session may be stuck in a write the printer never takes.
+    ExitProcess(kInterrupted);
+    return TRUE;
+}
+
+// A whole number from 1 to 999, digits only.
+bool parseIndex(const char* text, int& value)
+{
+    value = 0;
+    if (!*text)
+        return false;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || value > 99)
+            return false;
+        value = value * 10 + (*c - '0');
+    }
+    return value >= 1;
+}
+
+// The printer to capture: the program's choice, or number `wanted` of
+// --list. The code to end with when there is none to capture.
+int choosePrinter(int wanted, std::string& devicePath)
+{
+    std::vector<Interface> found;
+    int choice = -1;
+    if (!listInterfaces(found, choice))
+        return stop(kNoPrinter, "cannot ask Windows for the printer interfaces.");
+    if (wanted == 0) {
+        if (choice >= 0) {
+            devicePath = found[size_t(choice)].path;
+            return kCaptured;
+        }
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].entry != InterfaceEntry::Unreadable)
+                continue;
+            const bool tooLong = found[i].error == ERROR_INSUFFICIENT_BUFFER;
+            return stop(tooLong ? kPathTooLong : kNoPrinter,
+                        "printer interface " + std::to_string(i + 1) + " has a device path the program cannot " +
+                            "read: " + reason(found[i].error) + ".\nThe program stops looking at such an " +
+                            "interface, so it reads no printer on this PC; printer-capture.exe --list shows " +
+                            "them all, --device N captures one of the others.");
+        }
+        return stop(kNoPrinter, "no supported printer found.\n"
+                                "Check that the printer is switched on and connected to this PC by its USB\n"
+                                "cable, wait until Windows has found it, and run printer-capture again.\n"
+                                "It looks for USB printers whose device path holds " + vendorList() +
+                                    ";\nprinter-capture.exe --list shows every printer interface it finds.");
+    }
+    if (size_t(wanted) > found.size())
+        return stop(kNoPrinter, "there is no printer interface " + std::to_string(wanted) + ": " +
+                                    std::to_string(found.size()) + " found (printer-capture.exe --list).");
+    const Interface& member = found[size_t(wanted - 1)];
+    if (member.entry == InterfaceEntry::Unreadable)
+        return stop(member.error == ERROR_INSUFFICIENT_BUFFER ? kPathTooLong : kNoPrinter,
+                    "the device path of printer interface " + std::to_string(wanted) + " cannot be read: " +
+                        reason(member.error) + ".");
+    if (!member.supported)
+        return stop(kNoPrinter, "printer interface " + std::to_string(wanted) + " is not a supported printer " +
+                                    "(its path holds none of " + vendorList() + "); the program never reads it.");
+    devicePath = member.path;
+    return kCaptured;
+}
+
+// openPrinterLink's last steps for the chosen printer: its two pipes into
+// printerLink, whose handles then say which opened. The error of the open
+// that failed, if one did.
+DWORD openChosenPrinter(const std::string& devicePath)
+{
+    auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
+    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+    if (pathBuffer && !openPrinterPipes(devicePath.c_str(), pathBuffer))
+        error = GetLastError();
+    std::free(pathBuffer);
+    return error;
 }
 
 } // namespace
@@ -137,60 +379,98 @@ void setSummaryField(SummaryField field, const char* text) { fieldTexts[static_c
 int main(int argc, char** argv)
 {
     std::string wanted;
+    int device = 0;
+    enum class Only { None, Help, Version, List } only = Only::None;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h" || argument == "/?") {
-            std::fputs(kUsage, stdout);
-            return kCaptured;
+        Only alone = argument == "--help" || argument == "-h" || argument == "/?" ? Only::Help
+                     : argument == "--version"                                  ? Only::Version
+                     : argument == "--list"                                     ? Only::List
+                                                                                : Only::None;
+        // These stand alone or not at all.
+        if (alone != Only::None && argc == 2) {
+            only = alone;
+            continue;
         }
         if (argument == "--out" && i + 1 < argc && wanted.empty() && argv[i + 1][0] != '\0') {
             wanted = argv[++i];
             continue;
         }
+        if (argument == "--device" && i + 1 < argc && device == 0 && parseIndex(argv[i + 1], device)) {
+            ++i;
+            continue;
+        }
         std::fputs(kUsage, stderr);
         return stop(kBadCommandLine, "bad command line at " + argument);
     }
+    if (only == Only::Help) {
+        std::fputs(kUsage, stdout);
+        return kCaptured;
+    }
+    if (only == Only::Version) {
+        std::printf("printer-capture %s\n", CAPTURE_VERSION);
+        return kCaptured;
+    }
+    // A console started in a new process group ignores Ctrl+C until asked.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    if (only == Only::List)
+        return listPrinters();
 
     auto* buffer = static_cast<uint8_t*>(std::malloc(kReportBufferSize));
     if (!buffer)
-        return stop(kSessionFailed, "no memory for the report buffer");
+        return stop(kNoMemory, "not enough memory for the report buffer (" + std::to_string(kReportBufferSize) +
+                                   " bytes). Close other programs and run printer-capture again.");
+    // The folder first: a wrong --out is put right before anything else.
     std::string error;
-    if (!makeFolder(wanted.empty() ? defaultFolderName() : wanted, wanted.empty(), error))
+    if (!makeFolder(wanted.empty() ? defaultFolderName() : wanted, wanted.empty(), error)) {
+        std::free(buffer);
         return stop(kNotWritable, error);
+    }
+    std::string devicePath;
+    if (int code = choosePrinter(device, devicePath); code != kCaptured) {
+        // Nothing was found, so there is nothing to keep: take the folder back.
+        RemoveDirectoryA(folderPath.c_str());
+        std::free(buffer);
+        return code;
+    }
+    std::printf("device:   %s\n", devicePath.c_str());
+    std::fflush(stdout);
     FILE* session = std::fopen(inFolder("session.txt").c_str(), "wb");
     if (!session) {
+        const DWORD code = GetLastError();
         RemoveDirectoryA(folderPath.c_str());
-        return stop(kNotWritable, "cannot write into " + folderPath);
+        std::free(buffer);
+        return stop(kNotWritable, "cannot write into " + folderPath + ": " + reason(code) + ".");
     }
 
     // One read cycle, as the program's read worker runs it.
-    startRecording(session);
+    startRecording(session, CAPTURE_VERSION);
     uint32_t length = 0;
-    std::string devicePath;
-    const bool found = openFoundPrinter(devicePath);
-    const bool opened =
-        printerLink.commandPipe != INVALID_HANDLE_VALUE && printerLink.responsePipe != INVALID_HANDLE_VALUE;
-    if (found)
-        recordPipes(devicePath, printerLink.commandPipe != INVALID_HANDLE_VALUE, opened);
+    const DWORD openError = openChosenPrinter(devicePath);
+    const bool commandOpened = printerLink.commandPipe != INVALID_HANDLE_VALUE;
+    const bool opened = commandOpened && printerLink.responsePipe != INVALID_HANDLE_VALUE;
+    recordPipes(devicePath, commandOpened, opened);
     bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length);
     closePrinterLink();
     bool written = finishRecording();
     written = std::fclose(session) == 0 && written;
 
-    if (!found) {
-        // Nothing was found, so there is nothing to keep: take the folder back.
-        DeleteFileA(inFolder("session.txt").c_str());
-        RemoveDirectoryA(folderPath.c_str());
-        std::free(buffer);
-        return stop(kNoPrinter, "no supported printer found");
-    }
-    std::printf("device:   %s\n", devicePath.c_str());
     if (!opened) {
         std::free(buffer);
         if (!written)
-            return stop(kNotWritable, "cannot write " + inFolder("session.txt"));
-        return stop(kSessionFailed, "the printer was found but its pipes did not open (in use by another "
-                                    "program?); the capture is in " + inFolder("session.txt"));
+            return stop(kNotWritable, "cannot write " + inFolder("session.txt") + ".");
+        char pipePath[kPathBufferSize];
+        if (!pipePathFor(devicePath.c_str(), "\\PIPE01", pipePath))
+            return stop(kPathTooLong,
+                        "the printer's device path is " + std::to_string(devicePath.size()) + " characters " +
+                            "long; with \\PIPE00 behind it, it does not fit the program's 260-byte pipe paths " +
+                            "(at most 252 characters do), so the program cannot read this printer.\nSend " +
+                            folderPath + " (its session.txt records it) to the developer.");
+        return stop(kSessionFailed, std::string("the printer was found, but its ") +
+                                        (commandOpened ? "response" : "command") + " pipe could not be opened: " +
+                                        reason(openError) + ".\n" + kCloseOthers + "\nThis attempt is recorded " +
+                                        "in " + inFolder("session.txt") + ".");
     }
 
     // The session keeps one byte free for the NUL; after a failure, length
@@ -211,13 +491,17 @@ int main(int argc, char** argv)
         written = writeFile(inFolder("report.txt"), displayed.data(), displayed.size()) && written;
         const std::string fields = fieldsText();
         written = writeFile(inFolder("fields.txt"), fields.data(), fields.size()) && written;
-        std::fputs(fields.c_str(), stdout);
+        for (int i = 0; i < 4; ++i)
+            std::printf("%s: %s\n", kFieldNames[i],
+                        escapeText(reinterpret_cast<const uint8_t*>(fieldTexts[i].data()), fieldTexts[i].size())
+                            .c_str());
     }
     std::free(buffer);
     if (!written)
-        return stop(kNotWritable, "cannot write every file into " + folderPath);
+        return stop(kNotWritable, "cannot write every file into " + folderPath + " (is the disk full?).");
     if (!succeeded)
-        return stop(kSessionFailed, "the session failed; the capture up to the failure is in " + folderPath);
+        return stop(kSessionFailed, "the session failed; the capture up to the failure is in " + folderPath +
+                                        ".\nSend that folder (zipped) with a line on what the program showed.");
     std::printf("capture:  %s (session.txt, report.raw, report.txt, fields.txt)\n", folderPath.c_str());
     return kCaptured;
 }

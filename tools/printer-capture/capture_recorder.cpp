@@ -5,16 +5,21 @@
  */
 #include "capture_recorder.h"
 
+#include <mutex>
+
 #include "capture_format.h"
 #include "link/pipe_transfer.h"
 #include "query/printer_io.h"
 
 namespace {
 
+// A Ctrl+C comes on a thread of its own: the lock keeps its lines whole and
+// after the session's.
+std::mutex lock;
 std::FILE* recording = nullptr;
 bool recordingOk = true;
 
-void put(const std::string& line)
+void putLocked(const std::string& line)
 {
     if (!recording)
         return;
@@ -22,13 +27,21 @@ void put(const std::string& line)
         recordingOk = false;
 }
 
+void put(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    putLocked(line);
+}
+
 } // namespace
 
-void startRecording(std::FILE* file)
+void startRecording(std::FILE* file, const std::string& version)
 {
+    std::lock_guard<std::mutex> hold(lock);
     recording = file;
     recordingOk = true;
-    put(formatLine());
+    putLocked(formatLine());
+    putLocked(toolLine(version));
 }
 
 void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened)
@@ -41,8 +54,21 @@ void recordPipes(const std::string& devicePath, bool commandOpened, bool respons
 
 bool finishRecording()
 {
-    put(endLine());
+    std::lock_guard<std::mutex> hold(lock);
+    putLocked(endLine());
+    recording = nullptr;
     return recordingOk;
+}
+
+bool interruptRecording(const std::string& why)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (!recording)
+        return false;
+    putLocked(interruptedLine(why));
+    putLocked(endLine());
+    recording = nullptr;
+    return true;
 }
 
 bool writeCommand(const uint8_t* bytes, uint32_t count)

@@ -11,13 +11,20 @@
 #include <cstdio>
 #include <string>
 
-// Starts recording into `file` (a new, empty session.txt): the format line.
-void startRecording(std::FILE* file);
+// Starts recording into `file` (a new, empty session.txt): the format line
+// and the tool's version.
+void startRecording(std::FILE* file, const std::string& version);
 
 // The device line and the outcome of the pipe opens, from the printer link's
 // state after openPrinterPipes: the response pipe was tried only when the
 // command pipe opened.
 void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened);
 
-// Writes the end line. False if any line could not be written.
+// Writes the end line and stops recording. False if any line could not be
+// written.
 bool finishRecording();
+
+// From the console's control handler, on its own thread, while the session
+// may still run: the interrupted line (`why` as its comment) and the end
+// line, then nothing more is recorded. False when no recording was open.
+bool interruptRecording(const std::string& why);

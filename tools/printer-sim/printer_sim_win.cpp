@@ -546,6 +546,13 @@ int main(int argc, char** argv)
         if (log)
             std::fclose(log);
     }
+    // A capture interrupted or cut short plays up to where it ended; said
+    // once, at the start.
+    if (plan.replay && !plan.capture.note.empty()) {
+        const std::string note = plan.capture.note + "; replayed up to there, then no answer";
+        logLine("note: " + note);
+        std::fprintf(stderr, "printer-sim: %s %s\n", options.argument.c_str(), note.c_str());
+    }
 
     std::string pipeBase = "printer-sim." + options.id;
     bool ok = plan.noCommandPipe || makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes);
