@@ -876,6 +876,90 @@ void groupCaptures()
     CHECK(closeApp(app) == 0);
 }
 
+// ---- a printer as USB has it ----
+
+// One row of docs/usb-behaviours.md each: the simulator in USB mode with one
+// knob, the reads the program makes of it in turn and the commands it
+// logged. All rows in one program run; a good read closes them.
+void groupUsb()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+
+    // A failure at once takes well under the 3 s a read may wait; one
+    // after a wait has spent them.
+    enum Outcome { Shown, FailsAtOnce, FailsAfterWait };
+    constexpr DWORD kWaitedMs = 2500;
+    const std::string full = reportsDir + "\\" + kSample.file;
+    const std::vector<std::string> session = {"START", "QUERY", "STOP"};
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<Outcome> reads;
+        std::vector<std::string> log;
+    };
+    const Row rows[] = {
+        {"one transfer per reply, leftover kept", {"report", full}, {Shown}, session},
+        {"one transfer per reply, leftover lost", {"--leftover", "lost", "report", full}, {Shown}, session},
+        {"zero-length completion before the greeting", {"--zero-reads", "1", "report", full}, {FailsAtOnce}, {"START"}},
+        {"zero-length packet behind a 64-byte payload", {"--zlp", "64", "--chunk", "64", "report", full},
+         {FailsAtOnce}, session},
+        {"no transfer fills a 512-byte packet", {"--zlp", "512", "report", full}, {Shown}, session},
+        {"transfers in 8-byte packets 20 ms apart", {"--packets", "8:20", "report", full}, {Shown}, session},
+        // The greeting in four packets 1.6 s apart: 4.8 s, past the limit.
+        {"a transfer slower than the time limit", {"--packets", "2:1600", "report", full}, {FailsAfterWait},
+         {"START"}},
+        {"first reply late, within the limit", {"--late-first", "1000", "report", full}, {Shown}, session},
+        {"first reply after the limit", {"--late-first", "4000", "report", full}, {FailsAfterWait, Shown},
+         {"START", "START", "QUERY", "STOP"}},
+        // The late greeting stays in the printer: the next read takes it for
+        // its own, and its own greeting comes where a header belongs.
+        {"late reply as stale data, leftover kept", {"--late-first", "4000", "--stale", "empty"},
+         {FailsAfterWait, FailsAtOnce, FailsAtOnce}, {"START", "START", "QUERY", "STOP", "START"}},
+        {"late reply as stale data, leftover lost", {"--leftover", "lost", "--late-first", "4000", "--stale", "empty"},
+         {FailsAfterWait, FailsAtOnce, FailsAtOnce},
+         {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
+        {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
+    };
+    for (const Row& row : rows) {
+        currentCase = row.name;
+        SimulatorProcess sim;
+        if (!CHECK(startSim(row.arguments, sim))) continue;
+        for (size_t i = 0; i < row.reads.size(); ++i) {
+            if (i > 0 && !CHECK(waitUntilListening(sim, static_cast<unsigned>(i + 1)))) break;
+            DWORD elapsed = 0;
+            HWND box;
+            if (!CHECK(readOnce(app, box, &elapsed))) break;
+            std::printf("  %-44s read %zu: %s after %lu ms\n", row.name, i + 1, box ? "failed" : "shown",
+                        static_cast<unsigned long>(elapsed));
+            if (row.reads[i] == Shown) {
+                if (!CHECK(box == nullptr)) {
+                    checkFailure(app, box);
+                    continue;
+                }
+                checkShown(app, kSample);
+                continue;
+            }
+            checkFailure(app, box);
+            if (row.reads[i] == FailsAtOnce && elapsed >= kWaitedMs)
+                fail(__LINE__, "read %zu failed only after %lu ms", i + 1, static_cast<unsigned long>(elapsed));
+            if (row.reads[i] == FailsAfterWait && elapsed < kWaitedMs)
+                fail(__LINE__, "read %zu failed after %lu ms, before the time limit", i + 1,
+                     static_cast<unsigned long>(elapsed));
+        }
+        CHECK(loggedCommands(sim) == row.log);
+        stopSimulator(sim);
+    }
+
+    currentCase = "good read after them";
+    SimulatorProcess sim;
+    if (CHECK(startSim(sampleScenario(kSample), sim)) && readGood(app)) checkShown(app, kSample);
+    stopSimulator(sim);
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 // Not a test: one read for script/run on a headless machine. Prints what the
 // dialog shows, then holds it open until WORK/shot-taken appears, so that
 // the script can take its screenshot.
@@ -915,7 +999,7 @@ void groupDemo(const std::string& scenario, const std::string& file)
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
+        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures|usb EXE SIM REPORTS WORK [RECORDER LOG]\n"
                     "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n");
         return 2;
     }
@@ -935,6 +1019,7 @@ int main(int argc, char** argv)
     else if (group == "recovery") groupRecovery();
     else if (group == "export") groupExport();
     else if (group == "captures") groupCaptures();
+    else if (group == "usb") groupUsb();
     else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }
     // The browser list names Unix programs: the recorder's path stays as given.
     else if (group == "demo" && argc > 6) groupDemo(argc > 7 ? argv[7] : "report", argv[6]);
