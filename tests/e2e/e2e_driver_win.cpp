@@ -1069,6 +1069,8 @@ void groupUsb()
          {FailsAfterWait, FailsAtOnce, FailsAtOnce},
          {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
         {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
+        // Not a printer's behaviour: the simulator's old byte pipe still serves.
+        {"byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
     };
     for (const Row& row : rows) {
         currentCase = row.name;
