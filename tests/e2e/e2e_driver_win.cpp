@@ -18,7 +18,10 @@
  * each sample report and fault scenario, replays the capture and compares
  * what the dialog shows and the capture of the replay with the originals;
  * "captures" (REPORTS is tests/e2e/captures) replays every capture folder
- * there and compares the dialog with the folder's report.txt and fields.txt.
+ * there and compares the dialog with the folder's report.txt and fields.txt;
+ * "roundtrip-usb" (like "roundtrip") does the same for the simulator's USB
+ * behaviours. "usb" reads each of those behaviours once, the rows of
+ * docs/usb-behaviours.md.
  */
 #include <windows.h>
 

@@ -357,7 +357,7 @@ void queueReply(const std::vector<Bytes>& reply)
         if (options.packetSize && bytes.size() > options.packetSize)
             delay += static_cast<DWORD>((bytes.size() - 1) / options.packetSize) * options.packetDelayMs;
         transfers.push_back({bytes, delay});
-        if (options.zlpSize && !bytes.empty() && bytes.size() % options.zlpSize == 0)
+        if (options.zlpSize && bytes.size() % options.zlpSize == 0)
             transfers.push_back({});
     }
 }
