@@ -18,7 +18,10 @@
  * each sample report and fault scenario, replays the capture and compares
  * what the dialog shows and the capture of the replay with the originals;
  * "captures" (REPORTS is tests/e2e/captures) replays every capture folder
- * there and compares the dialog with the folder's report.txt and fields.txt.
+ * there and compares the dialog with the folder's report.txt and fields.txt;
+ * "roundtrip-usb" (like "roundtrip") does the same for the simulator's USB
+ * behaviours. "usb" reads each of those behaviours once, the rows of
+ * docs/usb-behaviours.md.
  *
  * "codepage" (then CODEPAGE, the code page the test's locale gives) reads
  * every interface text back as UTF-16 on a system whose code page is not
@@ -751,17 +754,181 @@ void checkReplayedAsRecorded(const SimulatorProcess& sim)
             fail(__LINE__, "replay: %s", line.c_str());
 }
 
+// A printer whose reads differ one from the next: its first reply after the
+// time limit, kept as stale data for the reads after it. One simulator is
+// captured read after read, a second with the same options read by the
+// program as often, and each capture replayed and captured again.
+void roundTripSequence(App& app)
+{
+    currentCase = "stale";
+    const std::vector<std::string> scenario = {"--late-first", "4000", "--stale", "empty"};
+    const int reads = 3;
+    const std::vector<int> timeouts = {1, 0, 0};
+    std::vector<std::string> identity = {"--id", "RT" + std::to_string(GetCurrentProcessId()) + "N" +
+                                                      std::to_string(++simCount)};
+    std::vector<std::string> arguments = identity;
+    arguments.insert(arguments.end(), scenario.begin(), scenario.end());
+    auto folder = [&](int read, const char* kind) {
+        return workDir + "\\stale-" + std::to_string(read + 1) + "-" + kind;
+    };
+    std::vector<int> codes;
+    SimulatorProcess sim;
+    if (!CHECK(startSimulator(sim, arguments))) return;
+    for (int i = 0; i < reads && (i == 0 || CHECK(waitUntilListening(sim, i + 1))); ++i)
+        codes.push_back(runCapture(folder(i, "original")));
+    stopSimulator(sim);
+    std::vector<Shown> shown(reads);
+    if (!CHECK(startSimulator(sim, arguments))) return;
+    for (int i = 0; i < reads; ++i)
+        if ((i > 0 && !CHECK(waitUntilListening(sim, i + 1))) || !readShown(app, shown[i])) break;
+    stopSimulator(sim);
+    if (!CHECK(codes.size() == static_cast<size_t>(reads))) return;
+    for (int i = 0; i < reads; ++i) {
+        currentCase = "stale, read " + std::to_string(i + 1);
+        const std::string first = folder(i, "original"), second = folder(i, "replayed");
+        CHECK(codes[i] == (shown[i].failed ? 3 : 0));
+        checkCaptureFiles(first, shown[i]);
+        std::string capture = fileBytes(first + "\\session.txt");
+        CHECK(readsEndingIn(capture, " timeout") == timeouts[i]);
+        arguments = identity;
+        arguments.insert(arguments.end(), {"replay", first + "\\session.txt"});
+        if (!CHECK(startSimulator(sim, arguments))) continue;
+        Shown replayed;
+        bool read = readShown(app, replayed);
+        int code = CHECK(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
+        checkReplayedAsRecorded(sim);
+        stopSimulator(sim);
+        if (!read) continue;
+        checkSameShown(replayed, shown[i]);
+        CHECK(code == codes[i]);
+        CHECK_TEXT(fileBytes(second + "\\session.txt"), capture);
+    }
+}
+
+// A capture Wine cannot replay as it stands: a header read that failed, and
+// the printer answering on. The replay names at start every later read that
+// did not fail, and only those; each comes out failed in the capture of the
+// replay, which otherwise matches line for line.
+void roundTripUnreproducible(App& app)
+{
+    currentCase = "not reproducible";
+    std::string capture;
+    if (!CHECK(readFile(reportsDir + "\\..\\captures\\demo-laser-100\\session.txt", capture))) return;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = capture.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(capture.substr(start, end - start));
+    size_t failedAt = 0;
+    std::set<std::string> expected;
+    std::string edited;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (!failedAt && line.compare(0, 8, "read 12 ") == 0) {
+            line = "read 12 failed";
+            failedAt = i;
+        } else if (failedAt && line.compare(0, 5, "read ") == 0) {
+            expected.insert("line " + std::to_string(i + 1));
+        }
+        edited += line + "\n";
+    }
+    const std::string first = workDir + "\\unreproducible-original", second = workDir + "\\unreproducible-replayed";
+    removeCaptureFolder(first);
+    CreateDirectoryA(first.c_str(), nullptr);
+    CHECK(writeFile(first + "\\session.txt", edited));
+    SimulatorProcess sim;
+    if (!CHECK(startSim({"replay", first + "\\session.txt"}, sim))) return;
+    Shown replayed;
+    readShown(app, replayed);
+    CHECK(replayed.failed);
+    int code = CHECK(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
+    std::set<std::string> noted;
+    for (const std::string& line : loggedCommands(sim)) {
+        size_t colon = line.find(": not reproducible: ");
+        if (line.compare(0, 5, "line ") == 0 && colon != std::string::npos) noted.insert(line.substr(0, colon));
+        else if (line.compare(0, 5, "line ") == 0) fail(__LINE__, "replay: %s", line.c_str());
+    }
+    stopSimulator(sim);
+    CHECK(!expected.empty());
+    CHECK(noted == expected);
+    CHECK(code == 3);
+    // The replay's capture: the edited one, cut after the stop, every read
+    // after the failure failed.
+    std::string again = fileBytes(second + "\\session.txt");
+    std::string want;
+    for (size_t i = 0; i < failedAt; ++i) want += lines[i] + "\n";
+    want += "read 12 failed\n";
+    // The device line names the replay's printer.
+    size_t device = again.find("\ndevice "), deviceEnd = again.find('\n', device + 1);
+    if (CHECK(device != std::string::npos && deviceEnd != std::string::npos))
+        want.replace(want.find("\ndevice "), want.find('\n', want.find("\ndevice ") + 1) - want.find("\ndevice "),
+                     again.substr(device, deviceEnd - device));
+    want += "write ok 4d41412d 53544f50 0a  # MAA-STOP\\n\nread 8 failed\nend\n";
+    CHECK_TEXT(again, want);
+}
+
+// Each with the time-outs and failed reads its capture must show: the
+// recorder's one judgement that the replay cannot check on its own.
+// `opens`: false when the program cannot open the printer, so no read
+// cycle begins.
+struct RoundTripCase {
+    const char* name;
+    std::vector<std::string> scenario;
+    int timeouts, failedReads;
+    bool opens = true;
+};
+
+// Captures the scenario, reads it with the program, replays the capture to
+// the program and captures the replay: the same dialog, the same files.
+void roundTrip(App& app, const RoundTripCase& c)
+{
+    currentCase = c.name;
+    // The original and its replay under one id, so that both captures
+    // name the same device path.
+    std::vector<std::string> identity = {"--id", "RT" + std::to_string(GetCurrentProcessId()) + "N" +
+                                                      std::to_string(++simCount)};
+    const std::string first = workDir + "\\" + c.name + "-original";
+    const std::string second = workDir + "\\" + c.name + "-replayed";
+
+    SimulatorProcess sim;
+    std::vector<std::string> arguments = identity;
+    arguments.insert(arguments.end(), c.scenario.begin(), c.scenario.end());
+    if (!CHECK(startSimulator(sim, arguments))) return;
+    // Two read cycles on one simulator: the second waits until it
+    // listens again.
+    Shown original;
+    int firstCode = runCapture(first);
+    bool read = (!c.opens || CHECK(waitUntilListening(sim, 2))) && readShown(app, original);
+    stopSimulator(sim);
+    if (!read) return;
+    CHECK(firstCode == (original.failed ? 3 : 0));
+    checkCaptureFiles(first, original);
+
+    arguments = identity;
+    arguments.insert(arguments.end(), {"replay", first + "\\session.txt"});
+    if (!CHECK(startSimulator(sim, arguments))) return;
+    Shown replayed;
+    read = readShown(app, replayed);
+    int secondCode = !c.opens || CHECK(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
+    checkReplayedAsRecorded(sim);
+    stopSimulator(sim);
+    if (!read) return;
+    checkSameShown(replayed, original);
+    CHECK(secondCode == firstCode);
+    std::string capture = fileBytes(first + "\\session.txt");
+    CHECK(!capture.empty());
+    CHECK(readsEndingIn(capture, " timeout") == c.timeouts);
+    CHECK(readsEndingIn(capture, " failed") == c.failedReads);
+    CHECK_TEXT(fileBytes(second + "\\session.txt"), capture);
+    CHECK_TEXT(fileBytes(second + "\\report.raw"), fileBytes(first + "\\report.raw"));
+}
+
 void groupRoundTrip()
 {
     currentCase = "start-up";
     App app;
     if (!CHECK(startApp(exePath, app))) return;
 
-    // Each with the time-outs and failed reads its capture must show: the
-    // recorder's one judgement that the replay cannot check on its own.
-    struct Case { const char* name; std::vector<std::string> scenario; int timeouts, failedReads; };
     const std::string full = reportsDir + "\\" + kSample.file;
-    const Case cases[] = {
+    const RoundTripCase cases[] = {
         // The sample reports, a chunk per line as the simulator sends them...
         {"demo-laser-100", reportScenario(sampleReport("demo-laser-100.txt")), 0, 0},
         {"demo-laser-200", reportScenario(sampleReport("demo-laser-200.txt")), 0, 0},
@@ -783,47 +950,31 @@ void groupRoundTrip()
         {"gone", {"gone"}, 0, 2},
         {"no-response-pipe", {"--no-response-pipe", "report", full}, 0, 0},
     };
-    for (const Case& c : cases) {
-        currentCase = c.name;
-        // The original and its replay under one id, so that both captures
-        // name the same device path.
-        std::vector<std::string> identity = {"--id", "RT" + std::to_string(GetCurrentProcessId()) + "N" +
-                                                          std::to_string(++simCount)};
-        const std::string first = workDir + "\\" + c.name + "-original";
-        const std::string second = workDir + "\\" + c.name + "-replayed";
+    for (const RoundTripCase& c : cases)
+        roundTrip(app, c);
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
 
-        SimulatorProcess sim;
-        std::vector<std::string> arguments = identity;
-        arguments.insert(arguments.end(), c.scenario.begin(), c.scenario.end());
-        if (!CHECK(startSimulator(sim, arguments))) continue;
-        // Two read cycles on one simulator: the second waits until it
-        // listens again.
-        Shown original;
-        int firstCode = runCapture(first);
-        bool read = CHECK(waitUntilListening(sim, 2)) && readShown(app, original);
-        stopSimulator(sim);
-        if (!read) continue;
-        CHECK(firstCode == (original.failed ? 3 : 0));
-        checkCaptureFiles(first, original);
-
-        arguments = identity;
-        arguments.insert(arguments.end(), {"replay", first + "\\session.txt"});
-        if (!CHECK(startSimulator(sim, arguments))) continue;
-        Shown replayed;
-        read = readShown(app, replayed);
-        int secondCode = CHECK(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
-        checkReplayedAsRecorded(sim);
-        stopSimulator(sim);
-        if (!read) continue;
-        checkSameShown(replayed, original);
-        CHECK(secondCode == firstCode);
-        std::string capture = fileBytes(first + "\\session.txt");
-        CHECK(!capture.empty());
-        CHECK(readsEndingIn(capture, " timeout") == c.timeouts);
-        CHECK(readsEndingIn(capture, " failed") == c.failedReads);
-        CHECK_TEXT(fileBytes(second + "\\session.txt"), capture);
-        CHECK_TEXT(fileBytes(second + "\\report.raw"), fileBytes(first + "\\report.raw"));
-    }
+// The round trip of the simulator's USB behaviours, beside the one above
+// so that the two run side by side.
+void groupRoundTripUsb()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    const std::string full = reportsDir + "\\" + kSample.file;
+    const RoundTripCase cases[] = {
+        {"zero-read", {"--zero-reads", "1", "report", full}, 0, 0},
+        {"zero-length-packet", {"--zlp", "64", "--chunk", "64", "report", full}, 0, 0},
+        {"packets", {"--packets", "8:20", "report", full}, 0, 0},
+        {"oversize-leftover-lost", {"--leftover", "lost", "oversize"}, 0, 0},
+        {"held-open", {"--held-open", "report", full}, 0, 0, false},
+    };
+    for (const RoundTripCase& c : cases)
+        roundTrip(app, c);
+    roundTripSequence(app);
+    roundTripUnreproducible(app);
     currentCase = "close";
     CHECK(closeApp(app) == 0);
 }
@@ -971,6 +1122,92 @@ void groupCodePage(unsigned codePage)
     CHECK(closeApp(app) == 0);
 }
 
+// ---- a printer as USB has it ----
+
+// One row of docs/usb-behaviours.md each: the simulator in USB mode with one
+// knob, the reads the program makes of it in turn and the commands it
+// logged. All rows in one program run; a good read closes them.
+void groupUsb()
+{
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+
+    // A failure at once takes well under the 3 s a read may wait; one
+    // after a wait has spent them.
+    enum Outcome { Shown, FailsAtOnce, FailsAfterWait };
+    constexpr DWORD kWaitedMs = 2500;
+    const std::string full = reportsDir + "\\" + kSample.file;
+    const std::vector<std::string> session = {"START", "QUERY", "STOP"};
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<Outcome> reads;
+        std::vector<std::string> log;
+    };
+    const Row rows[] = {
+        {"one transfer per reply, leftover kept", {"report", full}, {Shown}, session},
+        {"one transfer per reply, leftover lost", {"--leftover", "lost", "report", full}, {Shown}, session},
+        {"zero-length completion before the greeting", {"--zero-reads", "1", "report", full}, {FailsAtOnce}, {"START"}},
+        {"zero-length packet behind a 64-byte payload", {"--zlp", "64", "--chunk", "64", "report", full},
+         {FailsAtOnce}, session},
+        {"no transfer fills a 512-byte packet", {"--zlp", "512", "report", full}, {Shown}, session},
+        {"transfers in 8-byte packets 20 ms apart", {"--packets", "8:20", "report", full}, {Shown}, session},
+        // The greeting in four packets 1.6 s apart: 4.8 s, past the limit.
+        {"a transfer slower than the time limit", {"--packets", "2:1600", "report", full}, {FailsAfterWait},
+         {"START"}},
+        {"first reply late, within the limit", {"--late-first", "1000", "report", full}, {Shown}, session},
+        {"first reply after the limit", {"--late-first", "4000", "report", full}, {FailsAfterWait, Shown},
+         {"START", "START", "QUERY", "STOP"}},
+        // The late greeting stays in the printer: the next read takes it for
+        // its own, and its own greeting comes where a header belongs.
+        {"late reply as stale data, leftover kept", {"--late-first", "4000", "--stale", "empty"},
+         {FailsAfterWait, FailsAtOnce, FailsAtOnce}, {"START", "START", "QUERY", "STOP", "START"}},
+        {"late reply as stale data, leftover lost", {"--leftover", "lost", "--late-first", "4000", "--stale", "empty"},
+         {FailsAfterWait, FailsAtOnce, FailsAtOnce},
+         {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
+        {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
+        // Not a printer's behaviour: the simulator's old byte pipe still serves.
+        {"byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
+    };
+    for (const Row& row : rows) {
+        currentCase = row.name;
+        SimulatorProcess sim;
+        if (!CHECK(startSim(row.arguments, sim))) continue;
+        for (size_t i = 0; i < row.reads.size(); ++i) {
+            if (i > 0 && !CHECK(waitUntilListening(sim, static_cast<unsigned>(i + 1)))) break;
+            DWORD elapsed = 0;
+            HWND box;
+            if (!CHECK(readOnce(app, box, &elapsed))) break;
+            std::printf("  %-44s read %zu: %s after %lu ms\n", row.name, i + 1, box ? "failed" : "shown",
+                        static_cast<unsigned long>(elapsed));
+            if (row.reads[i] == Shown) {
+                if (!CHECK(box == nullptr)) {
+                    checkFailure(app, box);
+                    continue;
+                }
+                checkShown(app, kSample);
+                continue;
+            }
+            checkFailure(app, box);
+            if (row.reads[i] == FailsAtOnce && elapsed >= kWaitedMs)
+                fail(__LINE__, "read %zu failed only after %lu ms", i + 1, static_cast<unsigned long>(elapsed));
+            if (row.reads[i] == FailsAfterWait && elapsed < kWaitedMs)
+                fail(__LINE__, "read %zu failed after %lu ms, before the time limit", i + 1,
+                     static_cast<unsigned long>(elapsed));
+        }
+        CHECK(loggedCommands(sim) == row.log);
+        stopSimulator(sim);
+    }
+
+    currentCase = "good read after them";
+    SimulatorProcess sim;
+    if (CHECK(startSim(sampleScenario(kSample), sim)) && readGood(app)) checkShown(app, kSample);
+    stopSimulator(sim);
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 // Not a test: one read for script/run on a headless machine. Prints what the
 // dialog shows as UTF-8, read back as UTF-16 so that it is right in any
 // locale, with the report box's text in WORK/report.txt (LF line ends), then
@@ -1030,8 +1267,8 @@ int groupDemo(const std::string& scenario, const std::string& file)
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures EXE SIM REPORTS WORK [RECORDER LOG]\n"
-                    "       e2e_driver roundtrip EXE SIM REPORTS WORK CAPTURE\n"
+        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures|usb EXE SIM REPORTS WORK [RECORDER LOG]\n"
+                    "       e2e_driver roundtrip|roundtrip-usb EXE SIM REPORTS WORK CAPTURE\n"
                     "       e2e_driver codepage EXE SIM REPORTS WORK CODEPAGE\n");
         return 2;
     }
@@ -1051,7 +1288,9 @@ int main(int argc, char** argv)
     else if (group == "recovery") groupRecovery();
     else if (group == "export") groupExport();
     else if (group == "captures") groupCaptures();
+    else if (group == "usb") groupUsb();
     else if (group == "roundtrip" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTrip(); }
+    else if (group == "roundtrip-usb" && argc > 6) { captureExe = windowsPath(argv[6]); groupRoundTripUsb(); }
     // The browser list names Unix programs: the recorder's path stays as given.
     else if (group == "demo" && argc > 6) {
         if (groupDemo(argc > 7 ? argv[7] : "report", argv[6]) != 0) return 3;

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum class Command { Start, Query, Stop, Other };
+using Command = SessionCommand;
 
 enum class WaitResult { Done, Timeout, Gone, Stopped };
 
@@ -181,13 +181,18 @@ WaitResult waitForCommand()
 }
 
 // Writes on the response pipe. The pipe has no output buffer, so a write
-// ends only when the program has read it: one read per write, as on a USB
-// pipe. Up to kWriteWindow writes are queued ahead of the program's reads;
-// without that every read would wait for the simulator to catch up.
+// ends only when the program has read it. Up to kWriteWindow writes are
+// queued ahead of the program's reads; without that every read would wait
+// for the simulator to catch up. Under Wine a read in byte read mode takes
+// queued writes together even on a message pipe, so in USB mode only pieces
+// that fill the read they are meant for are queued ahead.
 constexpr int kWriteWindow = 32;
 OVERLAPPED writes[kWriteWindow];
+Bytes writeData[kWriteWindow];
 int writeHead = 0;    // oldest pending write
 int writesPending = 0;
+// Writes that ended without being read (the program left), oldest first.
+std::vector<Bytes> unreadWrites;
 
 // Waits for the oldest pending write; false when it failed, or (leaving it
 // pending for drainWrites to cancel) when the program left or we stop.
@@ -198,6 +203,8 @@ bool finishOldestWrite()
         return false;
     DWORD written = 0;
     bool ok = GetOverlappedResult(responsePipe.handle, &write, &written, FALSE) != 0;
+    if (!ok)
+        unreadWrites.push_back(writeData[writeHead]);
     writeHead = (writeHead + 1) % kWriteWindow;
     --writesPending;
     return ok;
@@ -214,7 +221,8 @@ bool drainWrites()
         CancelIo(responsePipe.handle);
         DWORD written = 0;
         for (; writesPending > 0; --writesPending, writeHead = (writeHead + 1) % kWriteWindow)
-            GetOverlappedResult(responsePipe.handle, &writes[writeHead], &written, TRUE);
+            if (!GetOverlappedResult(responsePipe.handle, &writes[writeHead], &written, TRUE))
+                unreadWrites.push_back(writeData[writeHead]);
     }
     return ok;
 }
@@ -233,26 +241,33 @@ bool sendReply(const Bytes& bytes, bool alone)
         drainWrites();
         return false;
     }
-    OVERLAPPED& write = writes[(writeHead + writesPending) % kWriteWindow];
+    const int slot = (writeHead + writesPending) % kWriteWindow;
+    OVERLAPPED& write = writes[slot];
     HANDLE event = write.hEvent;
     write = OVERLAPPED();
     write.hEvent = event;
     ResetEvent(event);
+    writeData[slot] = bytes;
     ++writesPending;
     DWORD written = 0;
-    if (!WriteFile(responsePipe.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &write) &&
+    if (!WriteFile(responsePipe.handle, writeData[slot].data(), static_cast<DWORD>(bytes.size()), &written, &write) &&
         GetLastError() != ERROR_IO_PENDING) {
         --writesPending; // never started
         drainWrites();
+        unreadWrites.push_back(bytes);
         return false;
     }
     return alone || options.delayMs ? drainWrites() : true;
 }
 
-bool makePipe(Pipe& pipe, const std::string& name, DWORD inBuffer)
+// `message`: each write is a message of its own, so that a write of 0 bytes
+// completes the program's pending read with 0 bytes (under Wine a zero-byte
+// write on a byte pipe completes nothing).
+bool makePipe(Pipe& pipe, const std::string& name, DWORD inBuffer, bool message)
 {
     pipe.handle = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, inBuffer, 0, nullptr);
+                                   (message ? PIPE_TYPE_MESSAGE : PIPE_TYPE_BYTE) | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                                   0, inBuffer, 0, nullptr);
     pipe.connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     pipe.io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return pipe.handle != INVALID_HANDLE_VALUE;
@@ -312,6 +327,129 @@ bool serveConnection()
         if (!ok)
             return !stopRequested();
     }
+}
+
+// ---- USB mode ----
+
+// A transfer the printer has ready and the program has not read yet.
+struct Transfer {
+    Bytes bytes;
+    DWORD delayMs = 0; // still to wait before it goes out
+};
+
+std::deque<Transfer> transfers;
+ReadModel model;
+bool firstReplyDone = false;
+
+// One reply as the printer sends it: the zero-length completions asked for
+// first, a zero-length packet behind every transfer that fills its last
+// packet, each transfer as late as its packets make it.
+void queueReply(const std::vector<Bytes>& reply)
+{
+    for (uint32_t i = 0; i < options.zeroReads; ++i)
+        transfers.push_back({});
+    for (const Bytes& bytes : reply) {
+        // An empty payload is no transfer: the session's read of 0 bytes
+        // takes nothing.
+        if (bytes.empty())
+            continue;
+        DWORD delay = options.delayMs;
+        if (options.packetSize && bytes.size() > options.packetSize)
+            delay += static_cast<DWORD>((bytes.size() - 1) / options.packetSize) * options.packetDelayMs;
+        transfers.push_back({bytes, delay});
+        if (options.zlpSize && bytes.size() % options.zlpSize == 0)
+            transfers.push_back({});
+    }
+}
+
+// Writes the pieces the program's coming reads take, as far as the model
+// foresees them: each piece at most what its read asks for, the rest of the
+// transfer kept for the next read or lost. False when the program left or
+// the simulator is to stop.
+bool pumpTransfers()
+{
+    using Next = ReadModel::Next;
+    while (model.next != Next::Nothing) {
+        if (model.next == Next::Payload && model.count == 0) {
+            // A read of 0 bytes takes nothing from the printer.
+            modelDelivered(model, Bytes());
+            continue;
+        }
+        if (transfers.empty())
+            return true;
+        Transfer& transfer = transfers.front();
+        DWORD wait = transfer.delayMs;
+        transfer.delayMs = 0;
+        if (!firstReplyDone) {
+            firstReplyDone = true;
+            wait += options.lateFirstMs;
+        }
+        if (wait && (!drainWrites() || waitFor(nullptr, wait) != WaitResult::Timeout))
+            return false;
+        Bytes piece;
+        if (transfer.bytes.size() <= model.count) {
+            piece = std::move(transfer.bytes);
+            transfers.pop_front();
+        } else {
+            piece.assign(transfer.bytes.begin(), transfer.bytes.begin() + model.count);
+            if (options.leftoverLost)
+                transfers.pop_front();
+            else
+                transfer.bytes.erase(transfer.bytes.begin(), transfer.bytes.begin() + model.count);
+        }
+        // A zero-length message behind unread data would be passed over by
+        // the read that takes the data.
+        if (piece.empty() && !drainWrites())
+            return false;
+        if (!sendReply(piece, false))
+            return false;
+        modelDelivered(model, piece);
+    }
+    return true;
+}
+
+// Answers commands until the program closes its pipes, one transfer per
+// reply. False when the simulator is to stop.
+bool serveTransfers()
+{
+    for (;;) {
+        if (!pumpTransfers())
+            return !stopRequested();
+        if (WaitResult waited = waitForCommand(); waited != WaitResult::Done)
+            return waited == WaitResult::Gone;
+        Command command = commands.front().command;
+        commands.pop_front();
+        modelCommand(model, command);
+        if (command == Command::Start && plan.sendGreeting) {
+            queueReply({plan.greeting});
+        } else if (command == Command::Query && plan.answerQuery) {
+            queueReply(plan.replyWrites);
+            if (plan.goneAfterReply) {
+                // Unplugged mid-reply, once the last transfer has been read.
+                if (!pumpTransfers() || !drainWrites())
+                    return !stopRequested();
+                hangUp(responsePipe);
+                hangUp(commandPipe);
+                return true;
+            }
+        } else if (command == Command::Stop && plan.answerStop) {
+            queueReply({plan.stopReply});
+        }
+    }
+}
+
+// What the program left unread at the end of a cycle: kept by a printer
+// that does not drain (stale data), else gone with the cycle.
+void endTransfers()
+{
+    if (options.stale) {
+        for (auto unread = unreadWrites.rbegin(); unread != unreadWrites.rend(); ++unread)
+            transfers.push_front({*unread, 0});
+    } else {
+        transfers.clear();
+    }
+    unreadWrites.clear();
+    model = ReadModel();
 }
 
 // ---- replay ----
@@ -380,10 +518,8 @@ bool serveReplay()
         if (step.kind == StepKind::Write) {
             if (!step.written)
                 continue; // the pipe is gone: the program's write fails
-            if (commandDropped) {
-                replayNote(step, "not replayed: the command pipe was dropped at a failed write before it");
-                continue;
-            }
+            if (commandDropped)
+                continue; // noted at start: not reproducible
             if (WaitResult waited = waitForCommand(); waited != WaitResult::Done)
                 return waited == WaitResult::Gone;
             Received received = commands.front();
@@ -395,11 +531,8 @@ bool serveReplay()
             afterTimeout = false;
             continue;
         }
-        if (responseDropped) {
-            if (step.outcome != ReadOutcome::Failed)
-                replayNote(step, "not replayed: the response pipe was dropped at a failed read before it");
-            continue;
-        }
+        if (responseDropped)
+            continue; // fails too; noted at start where it did not
         if (afterTimeout) {
             // A read right after a time-out, with no command between: the
             // program's timed-out read must have ended before anything moves.
@@ -424,6 +557,19 @@ bool serveReplay()
             if (!ok)
                 return !stopRequested();
             continue;
+        }
+        if (!options.pipe) {
+            // A read of 0 bytes takes nothing from the printer: under Wine it
+            // ends when the next piece arrives.
+            if (step.asked == 0)
+                continue;
+            // A zero-byte completion: a message of its own, which a read
+            // passes over when data is queued behind it, so nothing may be.
+            if (step.bytes.empty()) {
+                if (!drainWrites() || !sendReply(step.bytes, false))
+                    return !stopRequested();
+                continue;
+            }
         }
         // A short piece must reach a read by itself, or the pipe would join
         // it with the next one.
@@ -468,7 +614,7 @@ bool serveCycle()
         connected = result == WaitResult::Done;
     }
     if (connected) {
-        keepGoing = plan.replay ? serveReplay() : serveConnection();
+        keepGoing = plan.replay ? serveReplay() : options.pipe ? serveConnection() : serveTransfers();
     } else {
         // No response pipe: log what comes until the program gives up.
         while (keepGoing) {
@@ -479,6 +625,7 @@ bool serveCycle()
         }
     }
     drainWrites();
+    endTransfers();
     if (keepGoing)
         takeLastCommands();
     hangUp(responsePipe);
@@ -511,7 +658,9 @@ bool writeReadyFile(const std::string& devicePath, uint32_t listenCount)
 const char kUsage[] =
     "usage: printer-sim.exe [--id SIM0001] [--vid 04e8] [--pid 3441] [--reference STRING]\n"
     "         [--path-length N] [--log FILE] [--ready FILE] [--stop-file FILE] [--cycles N]\n"
-    "         [--chunk N] [--delay MS] [--no-response-pipe] SCENARIO [ARG]\n"
+    "         [--chunk N] [--delay MS] [--no-response-pipe] [--held-open]\n"
+    "         [--pipe | [--leftover kept|lost] [--zero-reads N] [--zlp SIZE] [--packets SIZE:MS]\n"
+    "          [--late-first MS] [--stale]] SCENARIO [ARG]\n"
     "       printer-sim.exe --clean\n"
     "SCENARIO: report FILE | empty | bad-greeting | short-greeting | no-greeting | silent |\n"
     "          split-header | oversize | too-large | no-stop-reply | gone | replay FILE\n";
@@ -554,10 +703,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "printer-sim: %s %s\n", options.argument.c_str(), note.c_str());
     }
 
+    if (plan.replay) {
+        for (const ReplayNote& note : unreproducibleSteps(plan.capture, options.pipe)) {
+            std::string line = "line " + std::to_string(note.line) + ": not reproducible: " + note.why;
+            logLine(line);
+            std::fprintf(stderr, "printer-sim: replay %s\n", line.c_str());
+        }
+    }
+
     std::string pipeBase = "printer-sim." + options.id;
-    bool ok = plan.noCommandPipe || makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes);
+    bool ok = plan.noCommandPipe || makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes, false);
     if (ok && !plan.noCommandPipe && !plan.noResponsePipe)
-        ok = makePipe(responsePipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE01", 0);
+        ok = makePipe(responsePipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE01", 0, !options.pipe);
     if (!ok) {
         std::fprintf(stderr, "printer-sim: cannot create the pipes (error %lu)\n", GetLastError());
         return 2;
@@ -577,11 +734,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "printer-sim: cannot write %s\n", options.readyFile.c_str());
             exitCode = 2;
         }
-        // Without a command pipe the program's opens fail and no cycle can
-        // be seen: wait to be stopped.
-        while (exitCode == 0 && plan.noCommandPipe && waitFor(nullptr, INFINITE) != WaitResult::Stopped) {
+        // Another program (a spooler, a status monitor) holding the device:
+        // both pipes taken by clients of our own, so the program's opens fail.
+        HANDLE holders[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+        if (options.heldOpen) {
+            for (int i = 0; i < 2; ++i)
+                holders[i] = CreateFileA(("\\\\.\\pipe\\" + pipeBase + (i ? ".PIPE01" : ".PIPE00")).c_str(),
+                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (holders[0] == INVALID_HANDLE_VALUE || holders[1] == INVALID_HANDLE_VALUE) {
+                std::fprintf(stderr, "printer-sim: cannot hold the pipes open (error %lu)\n", GetLastError());
+                exitCode = 2;
+            }
         }
-        for (uint32_t served = 0; exitCode == 0 && !plan.noCommandPipe;) {
+        // Without a command pipe, or with the pipes held, the program's opens
+        // fail and no cycle can be seen: wait to be stopped.
+        while (exitCode == 0 && (plan.noCommandPipe || options.heldOpen) &&
+               waitFor(nullptr, INFINITE) != WaitResult::Stopped) {
+        }
+        for (HANDLE holder : holders)
+            if (holder != INVALID_HANDLE_VALUE)
+                CloseHandle(holder);
+        for (uint32_t served = 0; exitCode == 0 && !plan.noCommandPipe && !options.heldOpen;) {
             if (!serveCycle() || ++served == options.cycles) // never, with cycles 0
                 break;
             listen(commandPipe);

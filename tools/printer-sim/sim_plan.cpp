@@ -140,6 +140,83 @@ std::vector<Bytes> reportChunks(const Bytes& text, uint32_t chunk)
     return payloads;
 }
 
+void modelCommand(ReadModel& model, SessionCommand command)
+{
+    using Next = ReadModel::Next;
+    switch (command) {
+    case SessionCommand::Start: model = {Next::Greeting, 8}; break;
+    case SessionCommand::Query: model = {Next::Header, 12}; break;
+    case SessionCommand::Stop: model = {Next::StopReply, 8}; break;
+    case SessionCommand::Other: model = {Next::Nothing, 0}; break;
+    }
+}
+
+void modelDelivered(ReadModel& model, const Bytes& piece)
+{
+    using Next = ReadModel::Next;
+    if (piece.size() < model.count) {
+        model = {Next::Nothing, 0};
+        return;
+    }
+    switch (model.next) {
+    case Next::Header: {
+        const uint32_t endFlag = (uint32_t(piece[0]) << 24) | (uint32_t(piece[1]) << 16) | (uint32_t(piece[2]) << 8) | piece[3];
+        const uint32_t length = (uint32_t(piece[8]) << 24) | (uint32_t(piece[9]) << 16) | (uint32_t(piece[10]) << 8) | piece[11];
+        // An end header, or a payload the session refuses to read.
+        if (endFlag != 0 || length > kMaxPayload)
+            model = {Next::Nothing, 0};
+        else
+            model = {Next::Payload, length};
+        break;
+    }
+    case Next::Payload: model = {Next::Header, 12}; break;
+    default: model = {Next::Nothing, 0}; break;
+    }
+}
+
+std::vector<ReplayNote> unreproducibleSteps(const Capture& capture, bool pipe)
+{
+    std::vector<ReplayNote> notes;
+    const std::vector<CaptureStep>& steps = capture.steps;
+    uint32_t failedWrite = 0, failedRead = 0; // lines; 0 for none yet
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const CaptureStep& step = steps[i];
+        const CaptureStep* next = i + 1 < steps.size() ? &steps[i + 1] : nullptr;
+        if (step.kind == StepKind::Write) {
+            if (!step.written && !failedWrite)
+                failedWrite = step.line;
+            else if (step.written && failedWrite)
+                notes.push_back({step.line, "the command pipe is dropped for the failed write on line " +
+                                                std::to_string(failedWrite) + ", so this write fails too"});
+            continue;
+        }
+        if (failedRead) {
+            if (step.outcome != ReadOutcome::Failed)
+                notes.push_back({step.line, "the response pipe is dropped for the failed read on line " +
+                                                std::to_string(failedRead) +
+                                                " (under Wine a read cannot fail alone), so this read fails too"});
+            continue;
+        }
+        if (step.outcome == ReadOutcome::Failed) {
+            failedRead = step.line;
+            continue;
+        }
+        if (step.outcome != ReadOutcome::Data)
+            continue;
+        const bool nextIsPiece = next && next->kind == StepKind::Read && next->outcome == ReadOutcome::Data &&
+                                 !next->bytes.empty();
+        if (step.asked == 0 && !nextIsPiece)
+            notes.push_back({step.line, "under Wine a read of 0 bytes ends only when a piece arrives, and none "
+                                        "follows it"});
+        else if (step.asked > 0 && step.bytes.empty() && pipe)
+            notes.push_back({step.line, "under Wine a byte pipe completes no read with 0 bytes"});
+        else if (step.asked > 0 && step.bytes.empty() && nextIsPiece)
+            notes.push_back({step.line, "a zero-byte completion right before another piece: under Wine the "
+                                        "piece overtakes it"});
+    }
+    return notes;
+}
+
 std::string hexOf(const uint8_t* bytes, size_t count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -160,8 +237,12 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
             options.clean = true;
             continue;
         }
-        if (name == "--no-response-pipe") {
-            options.noResponsePipe = true;
+        if (name == "--no-response-pipe" || name == "--pipe" || name == "--stale" || name == "--held-open") {
+            bool& flag = name == "--pipe"    ? options.pipe
+                         : name == "--stale" ? options.stale
+                         : name == "--held-open" ? options.heldOpen
+                                                 : options.noResponsePipe;
+            flag = true;
             continue;
         }
         if (name.size() < 2 || name.compare(0, 2, "--") != 0) {
@@ -196,6 +277,19 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
             ok = parseNumber(value, options.chunk) && options.chunk >= 1 && options.chunk <= kMaxPayload;
         else if (name == "--delay")
             ok = parseNumber(value, options.delayMs);
+        else if (name == "--leftover") {
+            ok = std::strcmp(value, "kept") == 0 || std::strcmp(value, "lost") == 0;
+            options.leftoverLost = std::strcmp(value, "lost") == 0;
+        } else if (name == "--zero-reads")
+            ok = parseNumber(value, options.zeroReads) && options.zeroReads <= 100;
+        else if (name == "--zlp")
+            ok = parseNumber(value, options.zlpSize) && options.zlpSize >= 1;
+        else if (name == "--packets") {
+            const char* colon = std::strchr(value, ':');
+            ok = colon && parseNumber(std::string(value, colon).c_str(), options.packetSize) &&
+                 parseNumber(colon + 1, options.packetDelayMs) && options.packetSize >= 1;
+        } else if (name == "--late-first")
+            ok = parseNumber(value, options.lateFirstMs);
         else {
             error = "unknown option " + name;
             return false;
@@ -207,6 +301,11 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
     }
     if (options.clean)
         return true;
+    if (options.pipe && (options.leftoverLost || options.zeroReads || options.zlpSize || options.packetSize ||
+                         options.lateFirstMs || options.stale)) {
+        error = "--pipe takes none of --leftover, --zero-reads, --zlp, --packets, --late-first, --stale";
+        return false;
+    }
     if (positional.empty() || positional.size() > 2) {
         error = "give one scenario, with at most one argument";
         return false;

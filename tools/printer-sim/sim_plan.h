@@ -24,6 +24,18 @@ struct SimOptions {
     uint32_t delayMs = 0;
     bool clean = false;      // only clear stale registrations, then end
     bool noResponsePipe = false;
+    // The old byte pipe: replies merge and split as the reads take them.
+    bool pipe = false;
+    // USB mode: what a read shorter than its transfer leaves is lost, not
+    // kept for the next read.
+    bool leftoverLost = false;
+    uint32_t zeroReads = 0;     // zero-length completions before each reply
+    uint32_t zlpSize = 0;       // a zero-length packet after transfers of a multiple of this
+    uint32_t packetSize = 0;    // transfers go out in packets of this size...
+    uint32_t packetDelayMs = 0; // ...this far apart
+    uint32_t lateFirstMs = 0;   // the first reply of the simulator's life this late
+    bool stale = false;         // unread reply bytes come first in the next cycle
+    bool heldOpen = false;      // another handle holds the device open
     std::string scenario;
     std::string argument;
 };
@@ -65,6 +77,34 @@ Bytes chunkHeader(uint32_t endFlag, uint32_t sequence, uint32_t payloadLength);
 // The payloads a report is sent as: one per line (line ends dropped, long
 // lines cut at 1,023 bytes), or the file's bytes cut every `chunk` bytes.
 std::vector<Bytes> reportChunks(const Bytes& text, uint32_t chunk);
+
+// Which read the maintenance session makes next, told from the commands it
+// sent and the pieces it got. A USB mode printer writes a piece only for a
+// read the session will make and never more than that read asks for, so
+// that every piece is read whole by one read and the simulator knows what
+// was read: it cannot see the size of the program's reads.
+struct ReadModel {
+    enum class Next { Nothing, Greeting, Header, Payload, StopReply };
+    Next next = Next::Nothing;
+    uint32_t count = 0; // what that read asks for
+};
+
+enum class SessionCommand { Start, Query, Stop, Other };
+
+void modelCommand(ReadModel& model, SessionCommand command);
+// The piece the read got; a piece shorter than the read ends the session's
+// reading until its next command.
+void modelDelivered(ReadModel& model, const Bytes& piece);
+
+// A recorded step the replay cannot play as it happened, and why.
+struct ReplayNote {
+    uint32_t line;
+    std::string why;
+};
+
+// The capture's steps that Wine cannot reproduce, in the order they stand;
+// `pipe`: played on a byte pipe rather than as USB transfers.
+std::vector<ReplayNote> unreproducibleSteps(const Capture& capture, bool pipe);
 
 // Lower-case hex of the bytes, for the command log.
 std::string hexOf(const uint8_t* bytes, size_t count);
