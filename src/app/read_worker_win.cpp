@@ -35,7 +35,9 @@ static bool readReportInto(uint8_t* buffer)
     if (length != 0) {
         buffer[length] = 0;
         char* text = reinterpret_cast<char*>(buffer);
-        normalizeReport(text);
+        // Without room for the rewrite the read fails: never the raw report.
+        if (!normalizeReport(text))
+            return false;
         SetWindowTextA(reportBox, text);
     }
     return true;

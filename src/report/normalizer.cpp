@@ -313,12 +313,12 @@ char* rebuildLine(char* out, const char* line, const char* end)
     return rebuildLine(out, line, end, colons);
 }
 
-void normalizeReport(char* buffer)
+bool normalizeReport(char* buffer)
 {
     keyWidth = 0;
     char* scratch = static_cast<char*>(malloc(kReportBufferSize));
     if (scratch == nullptr)
-        return;
+        return false;
     // A raw report holds at most kTextCapacity bytes; never read past that.
     const uint32_t rawLength = static_cast<uint32_t>(strnlen(buffer, kTextCapacity));
     const uint32_t rebuilt = rebuildReport(buffer, rawLength, scratch);
@@ -327,4 +327,5 @@ void normalizeReport(char* buffer)
     // text is never read as a format.
     displayReport(scratch, rebuilt, buffer);
     free(scratch);
+    return true;
 }

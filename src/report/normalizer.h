@@ -9,8 +9,9 @@
 extern int32_t keyWidth;
 
 // `buffer` is the report buffer (kReportBufferSize bytes) holding a
-// NUL-terminated raw report that is not empty.
-void normalizeReport(char* buffer);
+// NUL-terminated raw report that is not empty. False, with the buffer as it
+// was, when the room for the rewrite cannot be had.
+bool normalizeReport(char* buffer);
 
 // Pass 1 for one raw line [line, end), which holds no CR: writes its rebuilt
 // lines ("key:value" or text, each ended by CR) at `out` and returns the end

@@ -224,7 +224,7 @@ void copyLines(char* buffer)
     benchmark::DoNotOptimize(out);
 }
 
-template <void (*Normalize)(char*)>
+template <auto Normalize>
 void run(benchmark::State& state)
 {
     const std::string report = makeReport(static_cast<size_t>(state.range(0)));
