@@ -25,6 +25,11 @@ extern char exportPath[256];
 // Puts one text asset into a window, revealed for that call only.
 void setRevealedText(HWND window, const ScrambledAsset& asset);
 
+// The W calls for a revealed interface text (code page 1251), through a
+// UTF-16 copy wiped right after; the A calls when that copy cannot be had.
+void setInterfaceText(HWND window, const char* text);
+void showInterfaceMessage(HWND owner, const char* text, const char* caption);
+
 // The one message box of the program, owned by the dialog once it exists.
 void showMessage(const char* text);
 

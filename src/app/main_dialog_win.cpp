@@ -221,7 +221,7 @@ void closeDialog(HWND window)
 void setRevealedText(HWND window, const ScrambledAsset& asset)
 {
     RevealedBlock text(asset.bytes, asset.length, kAssetKey);
-    SetWindowTextA(window, text.text());
+    setInterfaceText(window, text.text());
 }
 
 void enableButtons(bool enable)

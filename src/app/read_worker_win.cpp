@@ -20,7 +20,7 @@ std::atomic<bool> reportPresent{false};
 void showMessage(const char* text)
 {
     RevealedBlock caption(kMessageCaption.bytes, kMessageCaption.length, kAssetKey);
-    MessageBoxA(dialogWindow, text, caption.text(), MB_ICONINFORMATION);
+    showInterfaceMessage(dialogWindow, text, caption.text());
 }
 
 // Fills the report box from an open link; true when the session succeeded.
@@ -61,7 +61,7 @@ static void runReadCycle()
     reportPresent = GetWindowTextLengthA(reportBox) != 0;
     if (!succeeded) {
         RevealedBlock failure(kFailureStatus.bytes, kFailureStatus.length, kAssetKey);
-        SetWindowTextA(statusBar, failure.text());
+        setInterfaceText(statusBar, failure.text());
         // Blocks this thread until the user has closed the box; the buttons
         // stay disabled meanwhile.
         showMessage(failure.text());

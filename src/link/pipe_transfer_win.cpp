@@ -3,7 +3,7 @@
  * write of one whole command, and one overlapped read of a reply that is
  * polled in 10 ms steps for about three seconds and then cancelled.
  */
-#include "query/printer_io.h"
+#include "link/pipe_transfer.h"
 
 #include <windows.h>
 
@@ -17,7 +17,7 @@ constexpr DWORD kPollStepMs = 10;
 
 } // namespace
 
-bool writeCommand(const uint8_t* bytes, uint32_t count)
+bool pipeWrite(const uint8_t* bytes, uint32_t count)
 {
     DWORD written = 0;
     if (!WriteFile(printerLink.commandPipe, bytes, count, &written, nullptr))
@@ -26,25 +26,35 @@ bool writeCommand(const uint8_t* bytes, uint32_t count)
     return written == count;
 }
 
-bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
+bool pipeRead(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end, uint32_t& error)
 {
     OVERLAPPED overlapped = {};
     DWORD got = 0;
+    end = ReadEnd::Data;
+    error = 0;
     if (ReadFile(printerLink.responsePipe, buffer, count, &got, &overlapped)) {
         // The reply was already waiting.
         received = got;
         return true;
     }
-    if (GetLastError() != ERROR_IO_PENDING)
+    DWORD code = GetLastError();
+    if (code != ERROR_IO_PENDING) {
+        end = ReadEnd::Failed;
+        error = code;
         return false;
+    }
 
     for (int sleeps = 0;; ++sleeps) {
         if (GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, FALSE)) {
             received = got;
             return true;
         }
-        if (GetLastError() != ERROR_IO_INCOMPLETE)
+        code = GetLastError();
+        if (code != ERROR_IO_INCOMPLETE) {
+            end = ReadEnd::Failed;
+            error = code;
             return false;
+        }
         if (sleeps == kPollSleeps)
             break;
         Sleep(kPollStepMs);
@@ -55,5 +65,6 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     // that completed just before the cancel still counts as too late.
     CancelIo(printerLink.responsePipe);
     GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, TRUE);
+    end = ReadEnd::Timeout;
     return false;
 }

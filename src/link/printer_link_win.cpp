@@ -28,23 +28,6 @@ static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) ==
 // The text side bounds its scans by the path's room after the size word.
 static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) == kDetailPathOffset, "path after the size word");
 
-// Walks the set; true with the qualifying interface's record in `detail`.
-bool findPrinter(HDEVINFO set, SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail)
-{
-    for (DWORD index = 0;; ++index) {
-        SP_DEVICE_INTERFACE_DATA entry;
-        entry.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbPrintInterface, index, &entry))
-            return false;
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        // One unreadable interface ends the search; later ones are not looked at.
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &entry, detail, kPathBufferSize, nullptr, nullptr))
-            return false;
-        if (matchesVendor(detail->DevicePath))
-            return true;
-    }
-}
-
 HANDLE openPipe(const char* devicePath, const char* suffix, char* pathBuffer, DWORD flags)
 {
     // A device path of 253 to 255 characters leaves no room for the suffix.
@@ -53,7 +36,40 @@ HANDLE openPipe(const char* devicePath, const char* suffix, char* pathBuffer, DW
     return CreateFileA(pathBuffer, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-bool openPipes(const char* devicePath, char* pathBuffer)
+} // namespace
+
+void* openInterfaceSet()
+{
+    return SetupDiGetClassDevsA(&kUsbPrintInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+}
+
+void closeInterfaceSet(void* set) { SetupDiDestroyDeviceInfoList(set); }
+
+InterfaceEntry readInterface(void* set, uint32_t index, void* detailBuffer)
+{
+    SP_DEVICE_INTERFACE_DATA entry;
+    entry.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbPrintInterface, index, &entry))
+        return InterfaceEntry::End;
+    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detailBuffer);
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &entry, detail, kPathBufferSize, nullptr, nullptr))
+        return InterfaceEntry::Unreadable;
+    return InterfaceEntry::Path;
+}
+
+bool findPrinter(void* set, void* detail)
+{
+    for (uint32_t index = 0;; ++index) {
+        // One unreadable interface ends the search; later ones are not looked at.
+        if (readInterface(set, index, detail) != InterfaceEntry::Path)
+            return false;
+        if (matchesVendor(interfacePath(detail)))
+            return true;
+    }
+}
+
+bool openPrinterPipes(const char* devicePath, char* pathBuffer)
 {
     printerLink.commandPipe = openPipe(devicePath, "\\PIPE00", pathBuffer, FILE_ATTRIBUTE_NORMAL);
     if (printerLink.commandPipe == INVALID_HANDLE_VALUE)
@@ -64,23 +80,21 @@ bool openPipes(const char* devicePath, char* pathBuffer)
     return printerLink.responsePipe != INVALID_HANDLE_VALUE;
 }
 
-} // namespace
-
 bool openPrinterLink()
 {
-    HDEVINFO set = SetupDiGetClassDevsA(&kUsbPrintInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    void* set = openInterfaceSet();
     if (set == INVALID_HANDLE_VALUE)
         return false;
 
     bool opened = false;
-    auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(kPathBufferSize));
+    void* detail = std::malloc(kPathBufferSize);
     auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
     if (detail && pathBuffer && findPrinter(set, detail))
-        opened = openPipes(detail->DevicePath, pathBuffer);
+        opened = openPrinterPipes(interfacePath(detail), pathBuffer);
 
     std::free(pathBuffer);
     std::free(detail);
-    SetupDiDestroyDeviceInfoList(set);
+    closeInterfaceSet(set);
     return opened;
 }
 

@@ -58,6 +58,7 @@ Capture everyKindOfStep()
         read(100, ReadOutcome::Failed),
         write("MAA-STOP\n", false),
     };
+    capture.steps[8].error = 109;
     return capture;
 }
 
@@ -89,12 +90,14 @@ TEST(CaptureFormat, WhatIsWrittenReadsBackAsTheSameCapture)
     EXPECT_EQ(0u, text.find("printer-capture session 1\n"));
     // Commands are shown as text beside their hex; so are text replies.
     EXPECT_NE(std::string::npos, text.find("write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\n"));
-    EXPECT_NE(std::string::npos, text.find("read 12 timeout\nread 100 failed\nwrite failed "));
+    // A failed read's error code is a comment: the reader does not need it.
+    EXPECT_NE(std::string::npos, text.find("read 12 timeout\nread 100 failed  # error 109\nwrite failed "));
 
     Capture parsed;
     std::string error;
     ASSERT_TRUE(parseCapture(text, parsed, error)) << error;
     expectSameCapture(capture, parsed);
+    parsed.steps[8].error = 109;
     EXPECT_EQ(text, formatCapture(parsed));
     // Steps know their lines, for the replay's notes: the fifth step is the
     // 256-byte read on line 9 (format, device, two opens, then the steps).

@@ -726,7 +726,8 @@ int readsEndingIn(const std::string& capture, const std::string& outcome)
     int count = 0;
     size_t start = 0;
     for (size_t end; (end = capture.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = capture.substr(start, end - start);
+        // A failed read's error code follows as a comment.
+        std::string line = capture.substr(start, std::min(end, capture.find("  #", start)) - start);
         if (line.compare(0, 5, "read ") == 0 && line.size() > outcome.size() &&
             line.compare(line.size() - outcome.size(), outcome.size(), outcome) == 0)
             ++count;

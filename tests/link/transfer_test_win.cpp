@@ -2,6 +2,7 @@
  * writeCommand and readResponse over named pipes the test makes itself: the
  * test holds the server ends and sets the printer link's handles to the
  * client ends, so it decides exactly when and what the "printer" sends.
+ * Where why a read ended matters, the transfer's own pipeRead is asked.
  */
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <windows.h>
 
+#include "link/pipe_transfer.h"
 #include "link/printer_link.h"
 #include "query/printer_io.h"
 
@@ -162,9 +164,15 @@ TEST_F(Transfer, PrinterGoneDuringTheWaitFailsAtOnce)
     });
     uint8_t buffer[12];
     uint32_t received = 0;
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 0;
     Clock::time_point start = Clock::now();
-    EXPECT_FALSE(readResponse(buffer, 12, received));
+    EXPECT_FALSE(pipeRead(buffer, 12, received, end, error));
     EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(ReadEnd::Failed, end);
+    // Wine reports the server's disconnect as ERROR_PIPE_NOT_CONNECTED or
+    // ERROR_BROKEN_PIPE; either way the platform's code, not ours.
+    EXPECT_TRUE(error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_BROKEN_PIPE) << error;
 }
 
 TEST_F(Transfer, NoReplyGivesUpAfterAboutThreeSecondsAndEndsTheRead)
@@ -172,12 +180,16 @@ TEST_F(Transfer, NoReplyGivesUpAfterAboutThreeSecondsAndEndsTheRead)
     uint8_t buffer[8];
     std::memset(buffer, '#', sizeof buffer);
     uint32_t received = 0;
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 99;
     Clock::time_point start = Clock::now();
-    EXPECT_FALSE(readResponse(buffer, 8, received));
+    EXPECT_FALSE(pipeRead(buffer, 8, received, end, error));
     double seconds = secondsSince(start);
     std::printf("no reply: false after %.3f s\n", seconds);
     EXPECT_GT(seconds, 2.9);
     EXPECT_LT(seconds, 4.5);
+    EXPECT_EQ(ReadEnd::Timeout, end);
+    EXPECT_EQ(0u, error);
 
     // The read was cancelled, not left running: a late reply lands neither
     // in the old buffer nor is it lost, the next read gets it whole.

@@ -259,7 +259,9 @@ std::string stepLine(const CaptureStep& step)
     std::string line = "read " + std::to_string(step.asked);
     switch (step.outcome) {
     case ReadOutcome::Timeout: return line + " timeout\n";
-    case ReadOutcome::Failed: return line + " failed\n";
+    // The error code is for the reader of the file; the grammar has none.
+    case ReadOutcome::Failed:
+        return line + " failed" + (step.error != 0 ? "  # error " + std::to_string(step.error) : "") + "\n";
     case ReadOutcome::Data: break;
     }
     line += " got " + std::to_string(step.bytes.size());

@@ -30,6 +30,7 @@ struct CaptureStep {
     uint32_t asked = 0;                           // Read: the count asked for
     ReadOutcome outcome = ReadOutcome::Data;      // Read
     std::vector<uint8_t> bytes;                   // the command, or what the read delivered
+    uint32_t error = 0;                           // Read, Failed: the platform's error code, 0 if not known
     uint32_t line = 0;                            // line in the file it was parsed from
 };
 

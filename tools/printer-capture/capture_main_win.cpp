@@ -26,6 +26,7 @@
 
 #include "capture_format.h"
 #include "capture_recorder.h"
+#include "link/device_path.h"
 #include "link/printer_link.h"
 #include "query/maintenance_session.h"
 #include "report/normalizer.h"
@@ -107,6 +108,27 @@ std::string fieldsText()
     return text;
 }
 
+// openPrinterLink's steps, taken one by one so that the tool learns the
+// printer it found and which pipes opened. False when none was found.
+bool openFoundPrinter(std::string& devicePath)
+{
+    void* set = openInterfaceSet();
+    if (set == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    void* detail = std::malloc(kPathBufferSize);
+    auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
+    if (detail && pathBuffer && findPrinter(set, detail)) {
+        found = true;
+        devicePath = interfacePath(detail);
+        openPrinterPipes(devicePath.c_str(), pathBuffer);
+    }
+    std::free(pathBuffer);
+    std::free(detail);
+    closeInterfaceSet(set);
+    return found;
+}
+
 } // namespace
 
 // The summary step's one way out: here into the four texts, not a dialog.
@@ -144,20 +166,25 @@ int main(int argc, char** argv)
     // One read cycle, as the program's read worker runs it.
     startRecording(session);
     uint32_t length = 0;
-    const bool opened = openPrinterLink();
+    std::string devicePath;
+    const bool found = openFoundPrinter(devicePath);
+    const bool opened =
+        printerLink.commandPipe != INVALID_HANDLE_VALUE && printerLink.responsePipe != INVALID_HANDLE_VALUE;
+    if (found)
+        recordPipes(devicePath, printerLink.commandPipe != INVALID_HANDLE_VALUE, opened);
     bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length);
     closePrinterLink();
     bool written = finishRecording();
     written = std::fclose(session) == 0 && written;
 
-    if (!pipeOpenTried()) {
+    if (!found) {
         // Nothing was found, so there is nothing to keep: take the folder back.
         DeleteFileA(inFolder("session.txt").c_str());
         RemoveDirectoryA(folderPath.c_str());
         std::free(buffer);
         return stop(kNoPrinter, "no supported printer found");
     }
-    std::printf("device:   %s\n", recordedDevicePath().c_str());
+    std::printf("device:   %s\n", devicePath.c_str());
     if (!opened) {
         std::free(buffer);
         if (!written)

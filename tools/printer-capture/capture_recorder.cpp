@@ -5,18 +5,14 @@
  */
 #include "capture_recorder.h"
 
-#include <cstring>
-
 #include "capture_format.h"
+#include "link/pipe_transfer.h"
 #include "query/printer_io.h"
 
 namespace {
 
 std::FILE* recording = nullptr;
 bool recordingOk = true;
-bool readCancelled = false;
-bool triedOpen = false;
-std::string devicePath;
 
 void put(const std::string& line)
 {
@@ -26,37 +22,22 @@ void put(const std::string& line)
         recordingOk = false;
 }
 
-bool endsWith(const std::string& text, const char* tail)
-{
-    size_t length = std::strlen(tail);
-    return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
-}
-
 } // namespace
 
 void startRecording(std::FILE* file)
 {
     recording = file;
     recordingOk = true;
-    triedOpen = false;
-    devicePath.clear();
     put(formatLine());
 }
 
-void recordPipeOpen(const char* pipePath, bool opened)
+void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened)
 {
-    std::string path = pipePath ? pipePath : "";
-    // The discovery opens the command pipe first, always.
-    const bool command = !triedOpen;
-    if (command) {
-        triedOpen = true;
-        devicePath = endsWith(path, "\\PIPE00") ? path.substr(0, path.size() - 7) : path;
-        put(deviceLine(devicePath));
-    }
-    put(openLine(command, opened));
+    put(deviceLine(devicePath));
+    put(openLine(true, commandOpened));
+    if (commandOpened)
+        put(openLine(false, responseOpened));
 }
-
-void noteReadCancelled() { readCancelled = true; }
 
 bool finishRecording()
 {
@@ -64,13 +45,9 @@ bool finishRecording()
     return recordingOk;
 }
 
-bool pipeOpenTried() { return triedOpen; }
-
-const std::string& recordedDevicePath() { return devicePath; }
-
 bool writeCommand(const uint8_t* bytes, uint32_t count)
 {
-    const bool written = transferWriteCommand(bytes, count);
+    const bool written = pipeWrite(bytes, count);
     CaptureStep step;
     step.kind = StepKind::Write;
     step.written = written;
@@ -81,18 +58,24 @@ bool writeCommand(const uint8_t* bytes, uint32_t count)
 
 bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
 {
-    readCancelled = false;
     uint32_t got = 0;
-    const bool delivered = transferReadResponse(buffer, count, got);
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 0;
+    const bool delivered = pipeRead(buffer, count, got, end, error);
     CaptureStep step;
     step.kind = StepKind::Read;
     step.asked = count;
-    if (delivered) {
+    switch (end) {
+    case ReadEnd::Data:
         step.outcome = ReadOutcome::Data;
         step.bytes.assign(buffer, buffer + got);
         received = got;
-    } else {
-        step.outcome = readCancelled ? ReadOutcome::Timeout : ReadOutcome::Failed;
+        break;
+    case ReadEnd::Timeout: step.outcome = ReadOutcome::Timeout; break;
+    case ReadEnd::Failed:
+        step.outcome = ReadOutcome::Failed;
+        step.error = error;
+        break;
     }
     put(stepLine(step));
     return delivered;
