@@ -151,7 +151,7 @@ Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
             return kThreadBox;
         // Texts, icon, banner, cursors, font: the dialog runs without them.
         if (any({"WinMain", "initialiseDialog", "createWindowIcon", "createBannerBitmap", "createTransparencyMask",
-                 "setRevealedText", "takeBlockMemory"}))
+                 "setRevealedText", "setInterfaceText", "widenText", "takeBlockMemory"}))
             return kNormal;
         return kUnknown;
     case kRead1:
@@ -160,12 +160,15 @@ Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
         if (call == kCall_GetWindowTextLengthA && where == "runReadCycle")
             return kNoOpenReport;
         // The report buffer, discovery, the pipes, the normalizer's room.
-        if (any({"runReadCycle", "openPrinterLink", "findPrinter", "openPipe", "normalizeReport"}))
+        if (any({"runReadCycle", "openPrinterLink", "openInterfaceSet", "readInterface", "findPrinter", "openPipe",
+                 "normalizeReport"}))
             return kReadFails;
         // Once the stop is owed its write and reply do not count.
-        if (any({"writeCommand", "readResponse"}))
+        if (any({"pipeWrite", "pipeRead"}))
             return site.find("STOP") != std::string::npos ? kNormal : kReadFails;
-        if (any({"setRevealedText", "takeBlockMemory"}))
+        // A status text: revealed, widened (the A call with the bytes when
+        // that fails), set.
+        if (any({"setRevealedText", "setInterfaceText", "widenText", "takeBlockMemory"}))
             return kStatusFree;
         if (where == "readReportInto")
             return kNoReport;
