@@ -3,8 +3,9 @@
  * that can be made to fail, the kinds of object whose creation and release
  * the copy counts, and the block of a named file mapping through which the
  * copy reports. The driver makes the mapping before it starts the copy and
- * names it in TARVIK_FAULT ("MAPPING" or "MAPPING CALL INDEX"), so it
- * outlives the process and can be read after exit.
+ * names it in TARVIK_FAULT ("MAPPING", "MAPPING CALL INDEX" or, to fail a
+ * call of the failure path, "MAPPING CALL INDEX PROVOKING-CALL INDEX"), so
+ * it outlives the process and can be read after exit.
  */
 #pragma once
 #include <cstdint>
@@ -70,4 +71,8 @@ struct FaultBlock {
     int32_t notepadOpens;          // ShellExecuteA of "notepad" that were let through
     char notepadParameters[300];   // the last one's parameters
     int32_t commandPipeOpens;      // cycles the simulator has seen
+    int32_t provokingCall;         // -1: none; failed first, to take the failure path
+    int32_t provokingIndex;
+    int32_t provoked;              // the provoking call was made and failed
+    int32_t callsAtProvoking[kFaultCallCount]; // the counts right after it
 };

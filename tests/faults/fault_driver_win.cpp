@@ -57,12 +57,15 @@ enum Outcome {
     kFileStays,    // the report file is not deleted at close
     kNoDialog,     // no window, exit code -1
     kThreadBox,    // the thread-start message without owner, exit code -1
+    kFailsLoose,   // a failed read whose texts (status, box, caption) may be missing
+    kFailsNoBox,   // a failed read without its box
     kUnknown,
 };
 const char* const kOutcomeNames[] = {"as without fault", "read fails", "good read, status may be missing",
                                      "done, no report", "good read, a field may be empty",
                                      "good read, open-report disabled", "no export", "file, no Notepad",
-                                     "file stays", "no dialog, exit -1", "thread box, exit -1", "unknown site"};
+                                     "file stays", "no dialog, exit -1", "thread box, exit -1",
+                                     "read fails, a text may be missing", "read fails, no box", "unknown site"};
 
 std::string exePath, reportPath, workDir, tempDir, exportFile;
 std::string doneText, failureText, captionText, threadText;
@@ -113,6 +116,7 @@ struct Run {
     int faultPhase = -1;
     Outcome expected = kNormal;
     unsigned simulatorCycles = 0; // before this run
+    bool provoking = false;       // the command pipe of read 1 fails first
 };
 
 void problem(Run& run, const char* format, ...)
@@ -190,6 +194,22 @@ Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
 
 // The counts so far, for this phase and, until they are taken, the later
 // ones (a phase that does not run made no calls).
+// A second failure on the failure path of read 1: the read still fails,
+// and the user still learns it, as far as the failed call lets.
+Outcome failurePathOutcome(int32_t call, const std::string& site, Phase phase)
+{
+    const std::string where = firstWord(site);
+    if (phase != kRead1)
+        return kUnknown;
+    if (call == kCall_MessageBoxW || call == kCall_MessageBoxA)
+        return kFailsNoBox;
+    for (const char* name : {"runReadCycle", "showMessage", "showInterfaceMessage", "setInterfaceText", "widenText",
+                             "takeBlockMemory", "setRevealedText", "enableButtons"})
+        if (where == name)
+            return kFailsLoose;
+    return kUnknown;
+}
+
 void snapshot(Run& run, Phase phase)
 {
     for (int p = phase; p < kPhaseCount; ++p)
@@ -203,13 +223,14 @@ Outcome outcomeOf(Run& run, Phase phase)
 {
     if (run.faultPhase < 0 && load(run.block.data->injected)) {
         run.faultPhase = phase;
-        run.expected = expectedOutcome(run.block.data->plannedCall, run.block.data->site, phase);
+        run.expected = run.provoking ? failurePathOutcome(run.block.data->plannedCall, run.block.data->site, phase)
+                                     : expectedOutcome(run.block.data->plannedCall, run.block.data->site, phase);
         if (run.expected == kUnknown)
             problem(run, "no specified outcome for %s at %s in %s", faultCallName(run.block.data->plannedCall),
                     run.block.data->site, kPhaseNames[phase]);
         return run.expected;
     }
-    return kNormal;
+    return run.provoking && phase == kRead1 ? kReadFails : kNormal;
 }
 
 // What the program holds between phases: nothing of a read or an export.
@@ -289,14 +310,19 @@ bool readCycle(Run& run, ReadSeen& seen)
     }
     click(run.app.item(kGetData));
     HWND box = nullptr;
+    DWORD boxSince = 0;
     bool ended = waitUntil([&] {
         if (run.app.enabled(kGetData))
             return true;
         box = findDialog(run.app.process.id, run.app.dialog, 0);
         if (!box || !GetDlgItem(box, IDOK))
             return false;
+        // The box shows before its text is in place; a text that could not
+        // be had stays empty.
+        if (boxSince == 0)
+            boxSince = GetTickCount();
         HWND text = GetDlgItem(box, kMessageText);
-        return text && GetWindowTextLengthA(text) > 0;
+        return (text && GetWindowTextLengthA(text) > 0) || GetTickCount() - boxSince > 1000;
     }, kReadLimitMs);
     if (!ended) {
         problem(run, "the read did not end within %lu ms", static_cast<unsigned long>(kReadLimitMs));
@@ -349,6 +375,18 @@ void checkRead(Run& run, const ReadSeen& seen, Outcome outcome, const char* phas
             problem(run, "%s: %s (status \"%s\", %zu report bytes%s)", phase, what, seen.status.c_str(),
                     seen.report.size(), seen.box ? ", a box" : "");
     };
+    if (outcome == kFailsLoose || outcome == kFailsNoBox) {
+        if (outcome == kFailsNoBox)
+            expect(!seen.box, "no box");
+        else
+            expect(seen.box && (seen.boxText == failureText || seen.boxText.empty()) &&
+                       (seen.boxCaption == captionText || seen.boxCaption.empty()) && seen.boxOwner == run.app.dialog,
+                   "the failure box, its texts as far as they could be had");
+        expect(seen.status != doneText, "no done text");
+        expect(seen.report.empty() && noFields(seen.fields), "report box and fields empty");
+        expect(seen.getData && !seen.openReport, "get-data back, open-report disabled");
+        return;
+    }
     if (outcome == kReadFails) {
         expect(seen.box && seen.boxText == failureText && seen.boxCaption == captionText &&
                    seen.boxOwner == run.app.dialog,
@@ -424,8 +462,11 @@ void checkExport(Run& run, const ExportSeen& seen, Outcome outcome)
 // fault fell in the second read or the export, close.
 void runOnce(Run& run, int32_t call, int32_t index)
 {
-    const std::string plan =
-        call < 0 ? run.block.name : run.block.name + " " + faultCallName(call) + " " + std::to_string(index);
+    std::string plan = run.block.name;
+    if (call >= 0 || run.provoking)
+        plan += std::string(" ") + (call >= 0 ? faultCallName(call) : "-") + " " + std::to_string(index);
+    if (run.provoking)
+        plan += " CreateFileA 1";
     SetEnvironmentVariableA(kFaultVariable, plan.c_str());
     // The expectation of start-up is only known once it has happened; the
     // two that end the process are known by the call.
@@ -506,8 +547,9 @@ bool mayBeUnreached(int32_t call)
 unsigned simulatorCycles = 0;
 unsigned runNumber = 0;
 
-bool runCase(Run& run, int32_t call, int32_t index)
+bool runCase(Run& run, int32_t call, int32_t index, bool provoking = false)
 {
+    run.provoking = provoking;
     if (!makeBlock(run.block, ++runNumber)) {
         problem(run, "cannot make the shared block");
         return false;
@@ -555,16 +597,17 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     int32_t onlyCall = -1, onlyIndex = 0;
     int first = 2;
-    if (mode == "case" && argc == 7) {
+    const bool provokingOnly = mode == "failure-case";
+    if ((mode == "case" || provokingOnly) && argc == 7) {
         for (int32_t c = 0; c < kFaultCallCount; ++c)
             if (std::strcmp(faultCallName(c), argv[2]) == 0)
                 onlyCall = c;
         onlyIndex = std::atoi(argv[3]);
         first = 4;
     }
-    if (argc != first + 3 || (mode != "count" && mode != "all" && mode != "sample" && !(mode == "case" && onlyCall >= 0))) {
+    if (argc != first + 3 || (mode != "count" && mode != "all" && mode != "sample" && !((mode == "case" || provokingOnly) && onlyCall >= 0))) {
         std::printf("usage: fault_driver count|all|sample EXE REPORT WORK\n"
-                    "       fault_driver case CALL INDEX EXE REPORT WORK\n");
+                    "       fault_driver case|failure-case CALL INDEX EXE REPORT WORK\n");
         return 2;
     }
     exePath = windowsPath(argv[first]);
@@ -601,39 +644,69 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    struct Case { int32_t call, index; };
+    struct Case { int32_t call, index; bool provoking; };
     std::vector<Case> cases;
     for (int32_t c = 0; c < kFaultCallCount; ++c) {
         if (onlyCall >= 0) {
             if (c == onlyCall)
-                cases.push_back({c, onlyIndex});
+                cases.push_back({c, onlyIndex, provokingOnly});
             continue;
         }
         if (mode == "all") {
             for (int32_t i = 1; i <= count.calls[kClose][c]; ++i)
-                cases.push_back({c, i});
+                cases.push_back({c, i, false});
         } else if (mode == "sample") {
             // The first call of each phase that makes it.
             int32_t before = 0;
             for (Phase p : {kStartup, kRead1, kRead2, kExport, kClose}) {
                 if (count.calls[p][c] > before)
-                    cases.push_back({c, before + 1});
+                    cases.push_back({c, before + 1, false});
                 before = count.calls[p][c];
             }
         }
     }
     dropBlock(count.block);
 
+    // The failure path: calls made only once a read has failed (the failure
+    // text, its box), counted in a run whose first command pipe open fails,
+    // then failed in turn after that one.
+    if (mode != "count" && (onlyCall < 0 || provokingOnly)) {
+        Run provoked;
+        runCase(provoked, -1, 0, true);
+        for (const std::string& f : provoked.failures)
+            std::printf("FAIL with the first command pipe failed: %s\n", f.c_str());
+        if (!provoked.failures.empty() || !load(provoked.block.data->provoked)) {
+            stopSimulator(simulator);
+            return 1;
+        }
+        std::printf("failure path (read 1 after its command pipe failed), calls counted:");
+        for (int32_t c = 0; c < kFaultCallCount; ++c) {
+            const int32_t from = provoked.block.data->callsAtProvoking[c], to = provoked.calls[kRead1][c];
+            if (to > from)
+                std::printf(" %s %d", faultCallName(c), to - from);
+            if (onlyCall >= 0)
+                continue;
+            for (int32_t i = from + 1; i <= to && c != kCall_CreateFileA; ++i) {
+                cases.push_back({c, i, true});
+                if (mode == "sample")
+                    break;
+            }
+        }
+        std::printf("\n");
+        dropBlock(provoked.block);
+    }
+
     int passed = 0, unreached = 0;
     for (const Case& c : cases) {
         Run run;
-        runCase(run, c.call, c.index);
+        runCase(run, c.call, c.index, c.provoking);
         const bool reached = run.block.data && load(run.block.data->injected);
         if (!reached && run.failures.empty() && !mayBeUnreached(c.call))
             problem(run, "the planned call was not made");
         std::string phase = run.faultPhase >= 0 ? kPhaseNames[run.faultPhase] : "-";
         std::string site = reached ? run.block.data->site : "-";
-        std::printf("%-34s #%-4d %-9s %-44s ", faultCallName(c.call), c.index, phase.c_str(), site.c_str());
+        std::printf("%-34s #%-4d %-9s %-44s ", faultCallName(c.call), c.index,
+                    (c.provoking ? phase + "*" : phase).c_str(), site.c_str());
         if (!run.failures.empty()) {
             ++failed;
             std::printf("FAIL");

@@ -71,7 +71,7 @@
 
 namespace {
 
-FaultBlock ownBlock = {0, {}, -1, 0, 0, {}, {}, 0, {}, 0};
+FaultBlock ownBlock = {0, {}, -1, 0, 0, {}, {}, 0, {}, 0, -1, 0, 0, {}};
 
 FaultBlock* attach()
 {
@@ -81,8 +81,10 @@ FaultBlock* attach()
         return &ownBlock;
     char name[100] = {};
     char call[64] = {};
+    char provoking[64] = {};
     int index = 0;
-    int fields = std::sscanf(plan, "%99s %63s %d", name, call, &index);
+    int provokingIndex = 0;
+    int fields = std::sscanf(plan, "%99s %63s %d %63s %d", name, call, &index, provoking, &provokingIndex);
     HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
     if (mapping == nullptr)
         return &ownBlock;
@@ -91,12 +93,15 @@ FaultBlock* attach()
     if (block == nullptr)
         return &ownBlock;
     block->plannedCall = -1;
-    if (fields == 3) {
-        for (int32_t c = 0; c < kFaultCallCount; ++c)
-            if (std::strcmp(faultCallName(c), call) == 0)
-                block->plannedCall = c;
-        block->plannedIndex = index;
+    block->provokingCall = -1;
+    for (int32_t c = 0; c < kFaultCallCount; ++c) {
+        if (fields >= 3 && std::strcmp(faultCallName(c), call) == 0)
+            block->plannedCall = c;
+        if (fields == 5 && std::strcmp(faultCallName(c), provoking) == 0)
+            block->provokingCall = c;
     }
+    block->plannedIndex = index;
+    block->provokingIndex = provokingIndex;
     __atomic_store_n(&block->attached, 1, __ATOMIC_SEQ_CST);
     return block;
 }
@@ -116,6 +121,12 @@ void setSite(const char* site, const char* detail)
 bool failsNow(FaultCall call, const char* site, const char* detail = "")
 {
     int32_t index = __atomic_add_fetch(&block->calls[call], 1, __ATOMIC_SEQ_CST);
+    if (call == block->provokingCall && index == block->provokingIndex) {
+        for (int32_t c = 0; c < kFaultCallCount; ++c)
+            block->callsAtProvoking[c] = __atomic_load_n(&block->calls[c], __ATOMIC_SEQ_CST);
+        __atomic_store_n(&block->provoked, 1, __ATOMIC_SEQ_CST);
+        return true;
+    }
     if (call != block->plannedCall || index != block->plannedIndex)
         return false;
     setSite(site, detail);
