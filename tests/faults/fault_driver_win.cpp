@@ -8,9 +8,12 @@
  * message box; the buttons come back; the next read is good; the exit code
  * is 0 (-1 when the worker or the dialog cannot be had); no crash, no hang;
  * and nothing the program made is left after any phase or after close.
+ * Then the failure path: a run whose first command pipe open fails counts
+ * the calls made only once a read has failed (the failure text and its
+ * box), and each of them is failed in turn after that provoked failure.
  *
  *   fault_driver count|all|sample EXE REPORT WORK
- *   fault_driver case CALL INDEX EXE REPORT WORK
+ *   fault_driver case|failure-case CALL INDEX EXE REPORT WORK
  *
  * One line per case and a totals line; exit code 1 when a case failed.
  * The dialog is worked from outside through window messages, as the
@@ -699,7 +702,9 @@ int main(int argc, char** argv)
     int passed = 0, unreached = 0;
     for (const Case& c : cases) {
         Run run;
+        const DWORD caseBegan = GetTickCount();
         runCase(run, c.call, c.index, c.provoking);
+        const unsigned long caseMs = GetTickCount() - caseBegan;
         const bool reached = run.block.data && load(run.block.data->injected);
         if (!reached && run.failures.empty() && !mayBeUnreached(c.call))
             problem(run, "the planned call was not made");
@@ -718,7 +723,7 @@ int main(int argc, char** argv)
             std::printf("not reached (this call's count varies)\n");
         } else {
             ++passed;
-            std::printf("ok: %s\n", kOutcomeNames[run.expected]);
+            std::printf("ok: %s (%lu ms)\n", kOutcomeNames[run.expected], caseMs);
         }
         std::fflush(stdout);
         dropBlock(run.block);
