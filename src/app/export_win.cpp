@@ -16,13 +16,19 @@ char exportPath[kExportPathSize] = {};
 static_assert(sizeof exportPath == 256, "the window calls are given 256 bytes");
 
 // Writes `count` bytes of `text` to exportPath and opens the file in Notepad.
+// A file cut short (a full disk) or not closed cleanly is no export: it is
+// removed and Notepad is not started, as when the file cannot be opened.
 static void saveAndOpen(const char* text, int count)
 {
     FILE* file = fopen(exportPath, "wb");
     if (file == nullptr)
         return;
-    fwrite(text, 1, static_cast<size_t>(count), file);
-    fclose(file);
+    const size_t written = fwrite(text, 1, static_cast<size_t>(count), file);
+    const bool closed = fclose(file) == 0;
+    if (written != static_cast<size_t>(count) || !closed) {
+        remove(exportPath);
+        return;
+    }
 
     // Quoted: a temporary folder's path may hold spaces, never a quote.
     char parameters[kQuotedExportPathSize];
@@ -49,7 +55,10 @@ BOOL exportReport(WORD code)
     if (composeExportPath(path, lookup)) {
         memcpy(exportPath, path, sizeof exportPath);
         int count = GetWindowTextA(reportBox, text, length + 1);
-        saveAndOpen(text, count);
+        // Nothing read is no report to show: no empty file in Notepad. (The
+        // length asked first may exceed what is copied, so less is fine.)
+        if (count > 0)
+            saveAndOpen(text, count);
     }
     free(text);
     return TRUE;
