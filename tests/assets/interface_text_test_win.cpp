@@ -74,7 +74,19 @@ TEST_F(InterfaceTextTest, WithoutMemoryTheBytesGoThroughTheACall)
     EXPECT_EQ(blockMemoryProbe.releases, 1);
 }
 
-// The box blocks its caller: another thread reads it and presses OK.
+// The box blocks its caller: another thread reads it and presses OK. It is
+// looked for among the caller's windows only: another test program may show
+// a box at the same time, and pressing OK on that one would leave ours open.
+BOOL CALLBACK findBox(HWND window, LPARAM found)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !GetDlgItem(window, 0xFFFF) || !GetDlgItem(window, IDOK))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
 struct SeenBox {
     std::wstring text, caption;
     std::string ansiText;
@@ -83,13 +95,12 @@ struct SeenBox {
 SeenBox showAndRead(const char* text, const char* caption)
 {
     SeenBox seen;
+    const DWORD caller = GetCurrentThreadId();
     std::thread reader([&] {
         HWND box = nullptr;
         for (int waited = 0; !box && waited < 10000; waited += 20) {
             Sleep(20);
-            HWND found = FindWindowW(L"#32770", nullptr);
-            if (found && GetDlgItem(found, 0xFFFF) && GetDlgItem(found, IDOK))
-                box = found;
+            EnumThreadWindows(caller, findBox, reinterpret_cast<LPARAM>(&box));
         }
         if (!box)
             return;
