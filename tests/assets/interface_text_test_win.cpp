@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -139,5 +140,25 @@ TEST_F(InterfaceTextTest, MessageBoxWithoutMemoryForEitherCopyShowsTheBytesAndLe
         }
     }
 }
+
+// Wine 8 now and then hangs on the way out of this program, after its last
+// test has passed (twice in full runs beside many other Wine programs, never
+// when run alone): a console program that has made windows. The results are
+// in by then, so it ends itself at the end of the run, without the DLLs'
+// detach. End events reach the listeners last-added first, so this comes
+// before GoogleTest's own summary, which it prints in one line instead.
+class EndWithoutDetach : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& run) override
+    {
+        std::printf("[==========] %d of %d tests passed\n", run.successful_test_count(), run.test_to_run_count());
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), run.Passed() ? 0 : 1);
+    }
+};
+
+const bool endWithoutDetach = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithoutDetach);
+    return true;
+}();
 
 } // namespace
