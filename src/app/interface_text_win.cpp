@@ -6,6 +6,12 @@
  * everywhere. The UTF-16 copy is as clear as the block it came from, so it is
  * wiped and released right after the one call that uses it.
  *
+ * The controls are common controls 6 (the manifest asks for them), whose
+ * windows are Unicode whichever call made them, so the W text is kept as it
+ * is. The dialog itself is an ANSI window (DialogBoxParamA), which takes a W
+ * text through the system's code page; its caption is ASCII, so nothing is
+ * lost there.
+ *
  * When the copy cannot be had (no memory, or the conversion fails), the
  * text goes through the A call as it is: right on a 1251 system, garbled on
  * others, but the status changes and the failure box still shows and blocks

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -74,7 +75,19 @@ TEST_F(InterfaceTextTest, WithoutMemoryTheBytesGoThroughTheACall)
     EXPECT_EQ(blockMemoryProbe.releases, 1);
 }
 
-// The box blocks its caller: another thread reads it and presses OK.
+// The box blocks its caller: another thread reads it and presses OK. It is
+// looked for among the caller's windows only: another test program may show
+// a box at the same time, and pressing OK on that one would leave ours open.
+BOOL CALLBACK findBox(HWND window, LPARAM found)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !GetDlgItem(window, 0xFFFF) || !GetDlgItem(window, IDOK))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
 struct SeenBox {
     std::wstring text, caption;
     std::string ansiText;
@@ -83,13 +96,12 @@ struct SeenBox {
 SeenBox showAndRead(const char* text, const char* caption)
 {
     SeenBox seen;
+    const DWORD caller = GetCurrentThreadId();
     std::thread reader([&] {
         HWND box = nullptr;
         for (int waited = 0; !box && waited < 10000; waited += 20) {
             Sleep(20);
-            HWND found = FindWindowW(L"#32770", nullptr);
-            if (found && GetDlgItem(found, 0xFFFF) && GetDlgItem(found, IDOK))
-                box = found;
+            EnumThreadWindows(caller, findBox, reinterpret_cast<LPARAM>(&box));
         }
         if (!box)
             return;
@@ -128,5 +140,25 @@ TEST_F(InterfaceTextTest, MessageBoxWithoutMemoryForEitherCopyShowsTheBytesAndLe
         }
     }
 }
+
+// Wine 8 now and then hangs on the way out of this program, after its last
+// test has passed (twice in full runs beside many other Wine programs, never
+// when run alone): a console program that has made windows. The results are
+// in by then, so it ends itself at the end of the run, without the DLLs'
+// detach. End events reach the listeners last-added first, so this comes
+// before GoogleTest's own summary, which it prints in one line instead.
+class EndWithoutDetach : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& run) override
+    {
+        std::printf("[==========] %d of %d tests passed\n", run.successful_test_count(), run.test_to_run_count());
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), run.Passed() ? 0 : 1);
+    }
+};
+
+const bool endWithoutDetach = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWithoutDetach);
+    return true;
+}();
 
 } // namespace
