@@ -225,6 +225,17 @@ TEST_F(CaptureTool, HelpAndVersionStandAlone)
     EXPECT_EQ(0, version.exitCode);
     EXPECT_EQ("printer-capture " PROJECT_VERSION "\n", version.output);
     EXPECT_TRUE(entriesOf(root).empty());
+
+    // The exe's version block says the same, as Explorer reads it.
+    DWORD ignored = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeA(kTool.c_str(), &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(kTool.c_str(), 0, DWORD(block.size()), block.data()));
+    char* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileVersion",
+                               reinterpret_cast<void**>(&value), &length));
+    EXPECT_STREQ(PROGRAM_VERSION_TEXT, value);
 }
 
 // The simulators' options, the exit code and the start of the message.
