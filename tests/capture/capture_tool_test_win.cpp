@@ -158,10 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot create the folder ROOT\\no\\such: the folder it should be in does not exist (Windows "
                 "error 3).\nRun it again with a folder you can write to, for example:\n    printer-capture.exe "
                 "--out \""},
-        Refusal{"unknown_option", "--verbose", 1, "bad command line at --verbose"},
+        Refusal{"unknown_option", "--verbose", 1, "bad command line at --verbose: not an option of printer-capture"},
         Refusal{"out_without_folder", "--out", 1, "bad command line at --out"},
         Refusal{"two_folders", "--out ROOT\\one --out ROOT\\two", 1, "bad command line at --out"},
-        Refusal{"help_not_alone", "--out ROOT\\new --help", 1, "bad command line at --help"},
+        Refusal{"help_not_alone", "--out ROOT\\new --help", 1,
+                "bad command line at --help: --list, --version and --help stand alone."},
         Refusal{"list_not_alone", "--list --device 1", 1, "bad command line at --list"},
         Refusal{"device_zero", "--device 0", 1, "bad command line at --device"},
         Refusal{"device_not_a_number", "--device 1x", 1, "bad command line at --device"}),
@@ -224,6 +225,17 @@ TEST_F(CaptureTool, HelpAndVersionStandAlone)
     EXPECT_EQ(0, version.exitCode);
     EXPECT_EQ("printer-capture " PROJECT_VERSION "\n", version.output);
     EXPECT_TRUE(entriesOf(root).empty());
+
+    // The exe's version block says the same, as Explorer reads it.
+    DWORD ignored = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeA(kTool.c_str(), &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(kTool.c_str(), 0, DWORD(block.size()), block.data()));
+    char* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileVersion",
+                               reinterpret_cast<void**>(&value), &length));
+    EXPECT_STREQ(PROGRAM_VERSION_TEXT, value);
 }
 
 // The simulators' options, the exit code and the start of the message.
@@ -250,8 +262,9 @@ TEST_P(CaptureToolCannotRead, SaysWhatTheProgramCannotDo)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureToolCannotRead,
     ::testing::Values(
-        Unreadable{"response_pipe_busy", {"--no-response-pipe", "empty"}, 3,
-                   "the printer was found, but its response pipe could not be opened: "},
+        Unreadable{"response_pipe_missing", {"--no-response-pipe", "empty"}, 3,
+                   "the printer was found, but its response pipe could not be opened: the pipe is not there (was "
+                   "the printer unplugged?)"},
         Unreadable{"path_too_long_for_the_pipes", {"--path-length", "253", "empty"}, 6,
                    "the printer's device path is 253 characters long; with \\PIPE00 behind it"},
         Unreadable{"path_too_long_to_read", {"--path-length", "256", "empty"}, 6,

@@ -67,6 +67,10 @@ const char kCloseOthers[] =
     "printer. Close them (look for their icons by the clock too) and run\n"
     "printer-capture again.";
 
+const char kCheckPrinter[] =
+    "The printer may have been unplugged or switched off just now: check its cable\n"
+    "and power, and run printer-capture again.";
+
 // The four summary fields, in SummaryField order, as the session's report
 // wrote them.
 std::string fieldTexts[4];
@@ -84,35 +88,38 @@ int stop(int code, const std::string& message)
 }
 
 // A Windows error code in words, with the code in brackets after them: the
-// codes a technician meets here in our own words, others as Windows words
-// them (in English, else none).
-std::string reason(DWORD code)
+// codes a technician meets here in our own words, about a folder or about
+// the printer's pipes and interfaces, others as Windows words them (in
+// English, else none).
+std::string reason(DWORD code, bool printer)
 {
     struct Words {
         DWORD code;
-        const char* text;
+        const char* folder;
+        const char* printer;
     };
     static const Words kWords[] = {
-        {ERROR_FILE_NOT_FOUND, "it does not exist"},
-        {ERROR_PATH_NOT_FOUND, "the folder it should be in does not exist"},
-        {ERROR_ACCESS_DENIED, "access is denied"},
-        {ERROR_WRITE_PROTECT, "the disk is write-protected"},
-        {ERROR_NOT_READY, "the drive is not ready"},
-        {ERROR_SHARING_VIOLATION, "another program is using it"},
-        {ERROR_HANDLE_DISK_FULL, "the disk is full"},
-        {ERROR_DISK_FULL, "the disk is full"},
-        {ERROR_INVALID_NAME, "the name is not a valid folder name"},
-        {ERROR_FILENAME_EXCED_RANGE, "the path is too long"},
-        {ERROR_INSUFFICIENT_BUFFER, "the path is longer than the 255 characters the program holds"},
-        {ERROR_PIPE_BUSY, "the pipe is busy"},
-        {ERROR_BUSY, "the device is busy"},
-        {ERROR_GEN_FAILURE, "the device does not work"},
-        {ERROR_DEVICE_NOT_CONNECTED, "the device is not connected"},
+        {ERROR_FILE_NOT_FOUND, "it does not exist", "the pipe is not there (was the printer unplugged?)"},
+        {ERROR_PATH_NOT_FOUND, "the folder it should be in does not exist",
+         "the pipe is not there (was the printer unplugged?)"},
+        {ERROR_ACCESS_DENIED, "access is denied", "access is denied"},
+        {ERROR_WRITE_PROTECT, "the disk is write-protected", nullptr},
+        {ERROR_NOT_READY, "the drive is not ready", "the printer is not ready"},
+        {ERROR_SHARING_VIOLATION, "another program is using it", "another program is using it"},
+        {ERROR_HANDLE_DISK_FULL, "the disk is full", nullptr},
+        {ERROR_DISK_FULL, "the disk is full", nullptr},
+        {ERROR_INVALID_NAME, "the name is not a valid folder name", nullptr},
+        {ERROR_FILENAME_EXCED_RANGE, "the path is too long", nullptr},
+        {ERROR_INSUFFICIENT_BUFFER, nullptr, "the path is longer than the 255 characters the program holds"},
+        {ERROR_PIPE_BUSY, nullptr, "the pipe is busy"},
+        {ERROR_BUSY, nullptr, "the printer is busy"},
+        {ERROR_GEN_FAILURE, nullptr, "the printer does not work as a device should"},
+        {ERROR_DEVICE_NOT_CONNECTED, nullptr, "the printer is not connected"},
     };
     std::string text;
     for (const Words& words : kWords)
-        if (words.code == code)
-            text = words.text;
+        if (words.code == code && (printer ? words.printer : words.folder))
+            text = printer ? words.printer : words.folder;
     if (text.empty()) {
         char buffer[256] = {};
         DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -126,6 +133,9 @@ std::string reason(DWORD code)
     }
     return text + " (Windows error " + std::to_string(code) + ")";
 }
+
+std::string folderReason(DWORD code) { return reason(code, false); }
+std::string printerReason(DWORD code) { return reason(code, true); }
 
 // The vendor ids the program takes, as device paths spell them.
 std::string vendorList()
@@ -174,7 +184,7 @@ bool makeFolder(const std::string& wanted, bool pickAnother, std::string& error)
                            "capture-<date>-<time>.";
             return false;
         }
-        error = "cannot create the folder " + path + ": " + reason(code) + ".\n";
+        error = "cannot create the folder " + path + ": " + folderReason(code) + ".\n";
         const std::string suggestion = writableSuggestion();
         error += suggestion.empty() ? "Run it again with --out and a folder you can write to."
                                     : "Run it again with a folder you can write to, for example:\n"
@@ -264,7 +274,7 @@ int listPrinters()
         const Interface& member = found[i];
         std::string what;
         if (member.entry == InterfaceEntry::Unreadable)
-            what = "cannot be read: " + reason(member.error);
+            what = "cannot be read: " + printerReason(member.error);
         else
             what = member.supported ? "supported" : "not supported (its path holds none of " + vendorList() + ")";
         if (int(i) == choice)
@@ -333,7 +343,7 @@ int choosePrinter(int wanted, std::string& devicePath)
             const bool tooLong = found[i].error == ERROR_INSUFFICIENT_BUFFER;
             return stop(tooLong ? kPathTooLong : kNoPrinter,
                         "printer interface " + std::to_string(i + 1) + " has a device path the program cannot " +
-                            "read: " + reason(found[i].error) + ".\nThe program stops looking at such an " +
+                            "read: " + printerReason(found[i].error) + ".\nThe program stops looking at such an " +
                             "interface, so it reads no printer on this PC; printer-capture.exe --list shows " +
                             "them all, --device N captures one of the others.");
         }
@@ -350,7 +360,7 @@ int choosePrinter(int wanted, std::string& devicePath)
     if (member.entry == InterfaceEntry::Unreadable)
         return stop(member.error == ERROR_INSUFFICIENT_BUFFER ? kPathTooLong : kNoPrinter,
                     "the device path of printer interface " + std::to_string(wanted) + " cannot be read: " +
-                        reason(member.error) + ".");
+                        printerReason(member.error) + ".");
     if (!member.supported)
         return stop(kNoPrinter, "printer interface " + std::to_string(wanted) + " is not a supported printer " +
                                     "(its path holds none of " + vendorList() + "); the program never reads it.");
@@ -400,8 +410,12 @@ int main(int argc, char** argv)
             ++i;
             continue;
         }
+        const char* why = alone != Only::None     ? "--list, --version and --help stand alone"
+                          : argument == "--out"    ? "--out takes one folder, once"
+                          : argument == "--device" ? "--device takes a printer's number in --list (1, 2, ...), once"
+                                                   : "not an option of printer-capture (see the usage above)";
         std::fputs(kUsage, stderr);
-        return stop(kBadCommandLine, "bad command line at " + argument);
+        return stop(kBadCommandLine, "bad command line at " + argument + ": " + why + ".");
     }
     if (only == Only::Help) {
         std::fputs(kUsage, stdout);
@@ -441,7 +455,7 @@ int main(int argc, char** argv)
         const DWORD code = GetLastError();
         RemoveDirectoryA(folderPath.c_str());
         std::free(buffer);
-        return stop(kNotWritable, "cannot write into " + folderPath + ": " + reason(code) + ".");
+        return stop(kNotWritable, "cannot write into " + folderPath + ": " + folderReason(code) + ".");
     }
 
     // One read cycle, as the program's read worker runs it.
@@ -467,10 +481,11 @@ int main(int argc, char** argv)
                             "long; with \\PIPE00 behind it, it does not fit the program's 260-byte pipe paths " +
                             "(at most 252 characters do), so the program cannot read this printer.\nSend " +
                             folderPath + " (its session.txt records it) to the developer.");
+        const bool gone = openError == ERROR_FILE_NOT_FOUND || openError == ERROR_PATH_NOT_FOUND;
         return stop(kSessionFailed, std::string("the printer was found, but its ") +
                                         (commandOpened ? "response" : "command") + " pipe could not be opened: " +
-                                        reason(openError) + ".\n" + kCloseOthers + "\nThis attempt is recorded " +
-                                        "in " + inFolder("session.txt") + ".");
+                                        printerReason(openError) + ".\n" + (gone ? kCheckPrinter : kCloseOthers) +
+                                        "\nThis attempt is recorded in " + inFolder("session.txt") + ".");
     }
 
     // The session keeps one byte free for the NUL; after a failure, length
