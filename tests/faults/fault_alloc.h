@@ -19,5 +19,10 @@ using ::faultFree;
 using ::faultMalloc;
 }
 
+// The runtime's own mallocs (its start-up's, through src/app/startup_heap.cpp)
+// are counted and failed apart from the program's.
+extern "C" void* faultRuntimeMalloc(size_t size);
+#define __real_malloc faultRuntimeMalloc
+
 #define malloc(size) faultMalloc((size), __func__)
 #define free(memory) faultFree(memory)

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #define FAULT_CALLS(X) \
-    X(malloc) X(_beginthread) X(InitCommonControls) X(DialogBoxParamA) \
+    X(runtimeMalloc) X(malloc) X(_beginthread) X(InitCommonControls) X(DialogBoxParamA) \
     X(SetupDiGetClassDevsA) X(SetupDiEnumDeviceInterfaces) X(SetupDiGetDeviceInterfaceDetailA) \
     X(CreateFileA) X(WriteFile) X(ReadFile) X(GetOverlappedResult) \
     X(GetEnvironmentVariableA) X(fopen) X(fwrite) X(fclose) X(remove) X(ShellExecuteA) \

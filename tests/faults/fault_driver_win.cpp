@@ -163,7 +163,8 @@ Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
         if (call == kCall__beginthread)
             return kThreadBox;
         // Texts, icon, banner, cursors, font: the dialog runs without them.
-        if (any({"WinMain", "initialiseDialog", "createWindowIcon", "createBannerBitmap", "createTransparencyMask",
+        // The runtime's start-up takes a refused block from the reserve.
+        if (any({"runtime", "WinMain", "initialiseDialog", "createWindowIcon", "createBannerBitmap", "createTransparencyMask",
                  "setRevealedText", "setInterfaceText", "widenText", "takeBlockMemory"}))
             return kNormal;
         return kUnknown;

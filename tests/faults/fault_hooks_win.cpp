@@ -20,6 +20,7 @@
 
 #undef malloc
 #undef free
+#undef __real_malloc
 #undef _beginthread
 #undef InitCommonControls
 #undef DialogBoxParamA
@@ -69,12 +70,27 @@
 #undef HeapAlloc
 #undef HeapFree
 
+// The heap itself: the exe is linked with --wrap=malloc, so malloc here
+// would be the start-up heap's, counted as the runtime's.
+extern "C" void* __real_malloc(size_t size);
+extern "C" void __real_free(void* memory);
+
 namespace {
 
 FaultBlock ownBlock = {0, {}, -1, 0, 0, {}, {}, 0, {}, 0, -1, 0, 0, {}};
 
+// A crash ends the copy at once with its exception code, instead of Wine's
+// debugger holding it (and the driver's output pipe) open.
+LONG WINAPI endOnCrash(EXCEPTION_POINTERS* exception)
+{
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 FaultBlock* attach()
 {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(endOnCrash);
     char plan[160] = {};
     DWORD length = GetEnvironmentVariableA(kFaultVariable, plan, sizeof plan);
     if (length == 0 || length >= sizeof plan)
@@ -106,31 +122,43 @@ FaultBlock* attach()
     return block;
 }
 
-// Made before WinMain runs, on the one thread there is then.
-FaultBlock* const block = attach();
+// Found at the first call, which the runtime's start-up makes before any
+// static initialiser has run, on the one thread there is then.
+FaultBlock* shared = nullptr;
+
+FaultBlock* theBlock()
+{
+    if (shared == nullptr) {
+        // The runtime's sscanf may take memory itself: those calls, made
+        // while the plan is read, are the runtime's and go uncounted.
+        shared = &ownBlock;
+        shared = attach();
+    }
+    return shared;
+}
 
 // The command last written, so that a reply read can say what it answers.
 char lastCommand[12] = "none";
 
 void setSite(const char* site, const char* detail)
 {
-    std::snprintf(block->site, sizeof block->site, "%s%s%s", site, detail[0] ? " " : "", detail);
+    std::snprintf(theBlock()->site, sizeof theBlock()->site, "%s%s%s", site, detail[0] ? " " : "", detail);
 }
 
 // Counts the call; true when it is the one to fail.
 bool failsNow(FaultCall call, const char* site, const char* detail = "")
 {
-    int32_t index = __atomic_add_fetch(&block->calls[call], 1, __ATOMIC_SEQ_CST);
-    if (call == block->provokingCall && index == block->provokingIndex) {
+    int32_t index = __atomic_add_fetch(&theBlock()->calls[call], 1, __ATOMIC_SEQ_CST);
+    if (call == theBlock()->provokingCall && index == theBlock()->provokingIndex) {
         for (int32_t c = 0; c < kFaultCallCount; ++c)
-            block->callsAtProvoking[c] = __atomic_load_n(&block->calls[c], __ATOMIC_SEQ_CST);
-        __atomic_store_n(&block->provoked, 1, __ATOMIC_SEQ_CST);
+            theBlock()->callsAtProvoking[c] = __atomic_load_n(&theBlock()->calls[c], __ATOMIC_SEQ_CST);
+        __atomic_store_n(&theBlock()->provoked, 1, __ATOMIC_SEQ_CST);
         return true;
     }
-    if (call != block->plannedCall || index != block->plannedIndex)
+    if (call != theBlock()->plannedCall || index != theBlock()->plannedIndex)
         return false;
     setSite(site, detail);
-    __atomic_store_n(&block->injected, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&theBlock()->injected, 1, __ATOMIC_SEQ_CST);
     return true;
 }
 
@@ -138,14 +166,14 @@ template <typename T>
 T counted(FaultObject kind, T made, T none)
 {
     if (made != none)
-        __atomic_add_fetch(&block->live[kind], 1, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&theBlock()->live[kind], 1, __ATOMIC_SEQ_CST);
     return made;
 }
 
 void released(FaultObject kind, bool done)
 {
     if (done)
-        __atomic_sub_fetch(&block->live[kind], 1, __ATOMIC_SEQ_CST);
+        __atomic_sub_fetch(&theBlock()->live[kind], 1, __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
@@ -155,28 +183,36 @@ T failWith(T value, DWORD error)
     return value;
 }
 
-const char* sizeDetail(size_t size)
-{
-    static thread_local char text[24];
-    std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(size));
-    return text;
-}
+// No thread_local: its storage would come from malloc, and so back here.
+struct SizeDetail {
+    char text[24];
+    explicit SizeDetail(size_t size) { std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(size)); }
+};
 
 } // namespace
 
-extern "C" void* faultMalloc(size_t size, const char* site)
+extern "C" void* faultRuntimeMalloc(size_t size)
 {
-    if (failsNow(kCall_malloc, site, sizeDetail(size))) {
+    if (failsNow(kCall_runtimeMalloc, "runtime", SizeDetail(size).text)) {
         errno = ENOMEM;
         return nullptr;
     }
-    return counted(kHeapBlocks, std::malloc(size), static_cast<void*>(nullptr));
+    return __real_malloc(size);
+}
+
+extern "C" void* faultMalloc(size_t size, const char* site)
+{
+    if (failsNow(kCall_malloc, site, SizeDetail(size).text)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return counted(kHeapBlocks, __real_malloc(size), static_cast<void*>(nullptr));
 }
 
 extern "C" void faultFree(void* memory)
 {
     released(kHeapBlocks, memory != nullptr);
-    std::free(memory);
+    __real_free(memory);
 }
 
 uintptr_t fault__beginthread(const char* site, void(__cdecl* start)(void*), unsigned stack, void* argument)
@@ -243,7 +279,7 @@ HANDLE fault_CreateFileA(const char* site, LPCSTR path, DWORD access, DWORD shar
         return failWith(INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION);
     HANDLE file = CreateFileA(path, access, share, security, disposition, flags, templateFile);
     if (file != INVALID_HANDLE_VALUE && suffix && std::strcmp(suffix, "\\PIPE00") == 0)
-        __atomic_add_fetch(&block->commandPipeOpens, 1, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&theBlock()->commandPipeOpens, 1, __ATOMIC_SEQ_CST);
     return counted(kKernelHandles, file, INVALID_HANDLE_VALUE);
 }
 
@@ -320,7 +356,7 @@ FILE* fault_fopen(const char* site, const char* path, const char* mode)
 
 size_t fault_fwrite(const char* site, const void* bytes, size_t size, size_t count, FILE* file)
 {
-    if (failsNow(kCall_fwrite, site, sizeDetail(size * count))) {
+    if (failsNow(kCall_fwrite, site, SizeDetail(size * count).text)) {
         // A full disk: part of it written, the count says how much.
         size_t part = fwrite(bytes, size, count / 2, file);
         errno = ENOSPC;
@@ -358,9 +394,9 @@ HINSTANCE fault_ShellExecuteA(const char* site, HWND window, LPCSTR verb, LPCSTR
         return failWith(reinterpret_cast<HINSTANCE>(SE_ERR_FNF), ERROR_FILE_NOT_FOUND);
     if (file && std::strcmp(file, "notepad") == 0) {
         // Counted, not started: the table would leave a Notepad per case.
-        std::snprintf(block->notepadParameters, sizeof block->notepadParameters, "%s",
+        std::snprintf(theBlock()->notepadParameters, sizeof theBlock()->notepadParameters, "%s",
                       parameters ? parameters : "");
-        __atomic_add_fetch(&block->notepadOpens, 1, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&theBlock()->notepadOpens, 1, __ATOMIC_SEQ_CST);
         return reinterpret_cast<HINSTANCE>(42);
     }
     return ShellExecuteA(window, verb, file, parameters, folder, show);
@@ -582,7 +618,7 @@ int fault_MessageBoxW(const char* site, HWND owner, LPCWSTR text, LPCWSTR captio
 
 LPVOID fault_HeapAlloc(const char* site, HANDLE heap, DWORD flags, SIZE_T size)
 {
-    if (failsNow(kCall_HeapAlloc, site, sizeDetail(size)))
+    if (failsNow(kCall_HeapAlloc, site, SizeDetail(size).text))
         return failWith<LPVOID>(nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return counted(kHeapBlocks, HeapAlloc(heap, flags, size), static_cast<LPVOID>(nullptr));
 }
