@@ -805,6 +805,22 @@ void roundTripSequence(App& app)
     }
 }
 
+// A capture as the tool writes it, less what the edited one lacks: the CR
+// of its CR LF line ends, its version line and a failed read's error code.
+std::string withoutRecorderNotes(const std::string& capture)
+{
+    std::string out;
+    for (size_t start = 0, end; (end = capture.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = capture.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, 14, "# recorded by ") == 0) continue;
+        size_t note = line.find(" failed  # error ");
+        if (line.compare(0, 5, "read ") == 0 && note != std::string::npos) line.erase(note + 7);
+        out += line + "\n";
+    }
+    return out;
+}
+
 // A capture Wine cannot replay as it stands: a header read that failed, and
 // the printer answering on. The replay names at start every later read that
 // did not fail, and only those; each comes out failed in the capture of the
@@ -852,7 +868,7 @@ void roundTripUnreproducible(App& app)
     CHECK(code == 3);
     // The replay's capture: the edited one, cut after the stop, every read
     // after the failure failed.
-    std::string again = fileBytes(second + "\\session.txt");
+    std::string again = withoutRecorderNotes(fileBytes(second + "\\session.txt"));
     std::string want;
     for (size_t i = 0; i < failedAt; ++i) want += lines[i] + "\n";
     want += "read 12 failed\n";
