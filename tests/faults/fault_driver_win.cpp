@@ -211,6 +211,11 @@ Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
 Outcome failurePathOutcome(int32_t call, const std::string& site, Phase phase)
 {
     const std::string where = firstWord(site);
+    // A paint can fall anywhere (the counting run may see it in read 1, the
+    // case in start-up): nothing but the picture reads what it gives, so
+    // read 1 fails as provoked and any other phase is as without a fault.
+    if (where == "paintBanner" || where == "pointerOnBanner")
+        return phase == kRead1 ? kReadFails : kNormal;
     if (phase != kRead1)
         return kUnknown;
     if (call == kCall_MessageBoxW || call == kCall_MessageBoxA)
