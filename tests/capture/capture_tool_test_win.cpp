@@ -296,34 +296,6 @@ TEST_F(CaptureTool, ListsInTheProgramsOrderAndCapturesTheOneAskedFor)
     stopSimulator(second);
 }
 
-// Started with `flags`: in a process group of its own on this process's
-// console, so that a Ctrl+C can be sent to it alone, or on a console of its own.
-bool startWith(DWORD flags, const std::string& commandLine, const std::string& folder,
-               const std::string& outputPath, ChildProcess& process)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE)
-        return false;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION info = {};
-    std::string line = commandLine;
-    BOOL started =
-        CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(), &startup, &info);
-    CloseHandle(output);
-    if (!started)
-        return false;
-    CloseHandle(info.hThread);
-    process.handle = info.hProcess;
-    process.id = info.dwProcessId;
-    return true;
-}
-
 TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)
 {
     // Wine runs the tests without a console: this process makes one for the
@@ -335,7 +307,7 @@ TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)
     ASSERT_TRUE(startSimulator(sim, {"silent"}));
     const std::string output = scratch("interrupted.txt");
     ChildProcess child;
-    ASSERT_TRUE(startWith(CREATE_NEW_PROCESS_GROUP, quoted(kTool) + " --out hung", root, output, child));
+    ASSERT_TRUE(startProcessIn(quoted(kTool) + " --out hung", root, output, child, CREATE_NEW_PROCESS_GROUP));
     // Interrupted in the reply's wait, once the query has been recorded.
     const std::string file = root + "\\hung\\session.txt";
     EXPECT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; }, 10000));
@@ -369,7 +341,7 @@ TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
     ASSERT_TRUE(startSimulator(sim, {"silent"}));
     const std::string output = scratch("closed.txt");
     ChildProcess child;
-    ASSERT_TRUE(startWith(CREATE_NEW_CONSOLE, quoted(kTool) + " --out closed", root, output, child));
+    ASSERT_TRUE(startProcessIn(quoted(kTool) + " --out closed", root, output, child, CREATE_NEW_CONSOLE));
     const std::string file = root + "\\closed\\session.txt";
     EXPECT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; }, 10000));
     FreeConsole();

@@ -27,7 +27,7 @@ bool startProcess(const std::string& commandLine, ChildProcess& process)
 }
 
 bool startProcessIn(const std::string& commandLine, const std::string& folder, const std::string& outputPath,
-                    ChildProcess& process)
+                    ChildProcess& process, unsigned long creationFlags)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -47,7 +47,7 @@ bool startProcessIn(const std::string& commandLine, const std::string& folder, c
     }
     PROCESS_INFORMATION info = {};
     std::string line = commandLine; // CreateProcessA may write to it
-    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, 0, nullptr,
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, output != INVALID_HANDLE_VALUE, creationFlags, nullptr,
                                   folder.empty() ? nullptr : folder.c_str(), &startup, &info);
     if (output != INVALID_HANDLE_VALUE)
         CloseHandle(output);

@@ -44,8 +44,9 @@ bool startProcess(const std::string& commandLine, ChildProcess& process);
 
 // The same in `folder` (empty: ours), its standard output and error going to
 // the file `outputPath` (created or emptied; empty: ours).
+// `creationFlags` go to CreateProcess (CREATE_NEW_PROCESS_GROUP, for one).
 bool startProcessIn(const std::string& commandLine, const std::string& folder, const std::string& outputPath,
-                    ChildProcess& process);
+                    ChildProcess& process, unsigned long creationFlags = 0);
 
 // Waits up to `waitMs` for the process to end and ends it otherwise. Its exit
 // code; -2 when it had to be ended here, -3 when none was started.
