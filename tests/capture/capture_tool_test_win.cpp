@@ -95,7 +95,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(clearSimulatedPrinters());
-        root = scratch("root");
+        // A folder of its own for each case: one that ended with a process
+        // still holding a file in its folder must not spoil the next.
+        static unsigned cases = 0;
+        root = scratch("root-" + std::to_string(++cases));
         removeTree(root);
         ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
     }

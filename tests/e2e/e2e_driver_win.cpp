@@ -21,7 +21,8 @@
  * there and compares the dialog with the folder's report.txt and fields.txt;
  * "roundtrip-usb" (like "roundtrip") does the same for the simulator's USB
  * behaviours. "usb" reads each of those behaviours once, the rows of
- * docs/usb-behaviours.md.
+ * docs/usb-behaviours.md. These three also take GROUP/CASE, one case alone
+ * in a program run of its own, as ctest runs them.
  *
  * "codepage" (then CODEPAGE, the code page the test's locale gives) reads
  * every interface text back as UTF-16 on a system whose code page is not
@@ -212,6 +213,38 @@ void makeSizedReport(uint32_t size, std::string& file, std::string& displayed)
     }
 }
 
+// ---- one case of a group ----
+
+// A group that ctest runs as one test per case gets "GROUP/CASE" and the
+// names it registered in E2E_REGISTERED_CASES: a case added here but not
+// there would never run, so the two lists must be the same. No case
+// selected is the whole group, in one program run.
+std::string selectedCase;
+
+bool selects(const std::vector<std::string>& names)
+{
+    if (selectedCase.empty())
+        return true;
+    currentCase = selectedCase;
+    if (std::find(names.begin(), names.end(), selectedCase) == names.end()) {
+        fail(__LINE__, "the group has no case %s", selectedCase.c_str());
+        return false;
+    }
+    const char* registered = std::getenv("E2E_REGISTERED_CASES");
+    if (registered == nullptr)
+        return true; // run by hand
+    std::string own;
+    for (const std::string& name : names)
+        own += (own.empty() ? "" : ",") + name;
+    if (own != registered) {
+        fail(__LINE__, "ctest runs the cases %s, the driver has %s", registered, own.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool selected(const std::string& name) { return selectedCase.empty() || selectedCase == name; }
+
 // ---- groups ----
 
 void groupRead()
@@ -236,7 +269,14 @@ void groupRead()
     PostMessageA(app.dialog, WM_COMMAND, IDOK, 0);
     PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kGetData, BN_SETFOCUS), 0);
     PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kOpenReport, BN_SETFOCUS), 0);
-    Sleep(300);
+    // The dialog's thread takes its posted messages in order: once a marker
+    // posted after them has been handled (the get-data button shows pushed),
+    // so have the strays.
+    auto pushed = [&] { return (SendMessageA(app.item(kGetData), BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; };
+    PostMessageA(app.item(kGetData), BM_SETSTATE, TRUE, 0);
+    CHECK(waitUntil(pushed, kSettleMs));
+    PostMessageA(app.item(kGetData), BM_SETSTATE, FALSE, 0);
+    CHECK(waitUntil([&] { return !pushed(); }, kSettleMs));
     CHECK(IsWindowVisible(app.dialog));
     CHECK(app.enabled(kGetData));
     CHECK_TEXT(app.status(), "");
@@ -939,10 +979,6 @@ void roundTrip(App& app, const RoundTripCase& c)
 
 void groupRoundTrip()
 {
-    currentCase = "start-up";
-    App app;
-    if (!CHECK(startApp(exePath, app))) return;
-
     const std::string full = reportsDir + "\\" + kSample.file;
     const RoundTripCase cases[] = {
         // The sample reports, a chunk per line as the simulator sends them...
@@ -966,8 +1002,17 @@ void groupRoundTrip()
         {"gone", {"gone"}, 0, 2},
         {"no-response-pipe", {"--no-response-pipe", "report", full}, 0, 0},
     };
+    std::vector<std::string> names;
     for (const RoundTripCase& c : cases)
-        roundTrip(app, c);
+        names.push_back(c.name);
+    if (!selects(names)) return;
+
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    for (const RoundTripCase& c : cases)
+        if (selected(c.name))
+            roundTrip(app, c);
     currentCase = "close";
     CHECK(closeApp(app) == 0);
 }
@@ -976,9 +1021,6 @@ void groupRoundTrip()
 // so that the two run side by side.
 void groupRoundTripUsb()
 {
-    currentCase = "start-up";
-    App app;
-    if (!CHECK(startApp(exePath, app))) return;
     const std::string full = reportsDir + "\\" + kSample.file;
     const RoundTripCase cases[] = {
         {"zero-read", {"--zero-reads", "1", "report", full}, 0, 0},
@@ -987,10 +1029,22 @@ void groupRoundTripUsb()
         {"oversize-leftover-lost", {"--leftover", "lost", "oversize"}, 0, 0},
         {"held-open", {"--held-open", "report", full}, 0, 0, false},
     };
+    std::vector<std::string> names;
     for (const RoundTripCase& c : cases)
-        roundTrip(app, c);
-    roundTripSequence(app);
-    roundTripUnreproducible(app);
+        names.push_back(c.name);
+    names.insert(names.end(), {"stale", "not-reproducible"});
+    if (!selects(names)) return;
+
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    for (const RoundTripCase& c : cases)
+        if (selected(c.name))
+            roundTrip(app, c);
+    if (selected("stale"))
+        roundTripSequence(app);
+    if (selected("not-reproducible"))
+        roundTripUnreproducible(app);
     currentCase = "close";
     CHECK(closeApp(app) == 0);
 }
@@ -1142,13 +1196,10 @@ void groupCodePage(unsigned codePage)
 
 // One row of docs/usb-behaviours.md each: the simulator in USB mode with one
 // knob, the reads the program makes of it in turn and the commands it
-// logged. All rows in one program run; a good read closes them.
+// logged, then a good read from a plain printer: nothing a row did spoils
+// the next read.
 void groupUsb()
 {
-    currentCase = "start-up";
-    App app;
-    if (!CHECK(startApp(exePath, app))) return;
-
     // A failure at once takes well under the 3 s a read may wait; one
     // after a wait has spent them.
     enum Outcome { Shown, FailsAtOnce, FailsAfterWait };
@@ -1156,37 +1207,51 @@ void groupUsb()
     const std::string full = reportsDir + "\\" + kSample.file;
     const std::vector<std::string> session = {"START", "QUERY", "STOP"};
     struct Row {
+        const char* slug; // the case's name for ctest
         const char* name;
         std::vector<std::string> arguments;
         std::vector<Outcome> reads;
         std::vector<std::string> log;
     };
     const Row rows[] = {
-        {"one transfer per reply, leftover kept", {"report", full}, {Shown}, session},
-        {"one transfer per reply, leftover lost", {"--leftover", "lost", "report", full}, {Shown}, session},
-        {"zero-length completion before the greeting", {"--zero-reads", "1", "report", full}, {FailsAtOnce}, {"START"}},
-        {"zero-length packet behind a 64-byte payload", {"--zlp", "64", "--chunk", "64", "report", full},
+        {"kept", "one transfer per reply, leftover kept", {"report", full}, {Shown}, session},
+        {"lost", "one transfer per reply, leftover lost", {"--leftover", "lost", "report", full}, {Shown}, session},
+        {"zero-read", "zero-length completion before the greeting", {"--zero-reads", "1", "report", full},
+         {FailsAtOnce}, {"START"}},
+        {"zlp-64", "zero-length packet behind a 64-byte payload", {"--zlp", "64", "--chunk", "64", "report", full},
          {FailsAtOnce}, session},
-        {"no transfer fills a 512-byte packet", {"--zlp", "512", "report", full}, {Shown}, session},
-        {"transfers in 8-byte packets 20 ms apart", {"--packets", "8:20", "report", full}, {Shown}, session},
+        {"zlp-512", "no transfer fills a 512-byte packet", {"--zlp", "512", "report", full}, {Shown}, session},
+        {"packets", "transfers in 8-byte packets 20 ms apart", {"--packets", "8:20", "report", full}, {Shown},
+         session},
         // The greeting in four packets 1.6 s apart: 4.8 s, past the limit.
-        {"a transfer slower than the time limit", {"--packets", "2:1600", "report", full}, {FailsAfterWait},
-         {"START"}},
-        {"first reply late, within the limit", {"--late-first", "1000", "report", full}, {Shown}, session},
-        {"first reply after the limit", {"--late-first", "4000", "report", full}, {FailsAfterWait, Shown},
-         {"START", "START", "QUERY", "STOP"}},
+        {"slow-transfer", "a transfer slower than the time limit", {"--packets", "2:1600", "report", full},
+         {FailsAfterWait}, {"START"}},
+        {"late-within", "first reply late, within the limit", {"--late-first", "1000", "report", full}, {Shown},
+         session},
+        {"late-after", "first reply after the limit", {"--late-first", "4000", "report", full},
+         {FailsAfterWait, Shown}, {"START", "START", "QUERY", "STOP"}},
         // The late greeting stays in the printer: the next read takes it for
         // its own, and its own greeting comes where a header belongs.
-        {"late reply as stale data, leftover kept", {"--late-first", "4000", "--stale", "empty"},
+        {"stale-kept", "late reply as stale data, leftover kept", {"--late-first", "4000", "--stale", "empty"},
          {FailsAfterWait, FailsAtOnce, FailsAtOnce}, {"START", "START", "QUERY", "STOP", "START"}},
-        {"late reply as stale data, leftover lost", {"--leftover", "lost", "--late-first", "4000", "--stale", "empty"},
-         {FailsAfterWait, FailsAtOnce, FailsAtOnce},
+        {"stale-lost", "late reply as stale data, leftover lost",
+         {"--leftover", "lost", "--late-first", "4000", "--stale", "empty"}, {FailsAfterWait, FailsAtOnce, FailsAtOnce},
          {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
-        {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
+        {"held-open", "device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
         // Not a printer's behaviour: the simulator's old byte pipe still serves.
-        {"byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
+        {"byte-pipe", "byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
     };
+    std::vector<std::string> names;
+    for (const Row& row : rows)
+        names.push_back(row.slug);
+    if (!selects(names)) return;
+
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
     for (const Row& row : rows) {
+        if (!selected(row.slug))
+            continue;
         currentCase = row.name;
         SimulatorProcess sim;
         if (!CHECK(startSim(row.arguments, sim))) continue;
@@ -1214,12 +1279,12 @@ void groupUsb()
         }
         CHECK(loggedCommands(sim) == row.log);
         stopSimulator(sim);
-    }
 
-    currentCase = "good read after them";
-    SimulatorProcess sim;
-    if (CHECK(startSim(sampleScenario(kSample), sim)) && readGood(app)) checkShown(app, kSample);
-    stopSimulator(sim);
+        currentCase = std::string("good read after: ") + row.name;
+        SimulatorProcess good;
+        if (CHECK(startSim(sampleScenario(kSample), good)) && readGood(app)) checkShown(app, kSample);
+        stopSimulator(good);
+    }
     currentCase = "close";
     CHECK(closeApp(app) == 0);
 }
@@ -1285,10 +1350,21 @@ int main(int argc, char** argv)
     if (argc < 6) {
         std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures|usb EXE SIM REPORTS WORK [RECORDER LOG]\n"
                     "       e2e_driver roundtrip|roundtrip-usb EXE SIM REPORTS WORK CAPTURE\n"
+                    "       (usb, roundtrip and roundtrip-usb also as GROUP/CASE: that case alone)\n"
                     "       e2e_driver codepage EXE SIM REPORTS WORK CODEPAGE\n");
         return 2;
     }
     std::string group = argv[1];
+    // GROUP/CASE: one case of a group that ctest runs case by case.
+    const size_t slash = group.find('/');
+    if (slash != std::string::npos) {
+        selectedCase = group.substr(slash + 1);
+        group.erase(slash);
+    }
+    if (!selectedCase.empty() && group != "usb" && group != "roundtrip" && group != "roundtrip-usb") {
+        std::printf("group %s has no cases of its own\n", group.c_str());
+        return 2;
+    }
     exePath = windowsPath(argv[2]);
     useSimulatorExe(argv[3]);
     reportsDir = windowsPath(argv[4]);
@@ -1315,6 +1391,6 @@ int main(int argc, char** argv)
     else if (group == "codepage" && argc > 6) groupCodePage(static_cast<unsigned>(std::atoi(argv[6])));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }
 
-    std::printf("%s: %s\n", group.c_str(), failures == 0 ? "passed" : "FAILED");
+    std::printf("%s: %s\n", argv[1], failures == 0 ? "passed" : "FAILED");
     return failures == 0 ? 0 : 1;
 }

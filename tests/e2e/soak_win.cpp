@@ -1,10 +1,12 @@
 /*
  * Soak: many reads in one program run, measured from outside the program.
  *
- *   soak EXE SIM REPORT WORK READS
+ *   soak EXE SIM REPORT WORK READS [CHUNK]
  *
  * Starts the program (EXE) against one simulated printer serving REPORT and
- * presses get-data READS times, each read checked against the first. At read
+ * presses get-data READS times, each read checked against the first. The
+ * printer sends the report a line per chunk, as a real one does, or cut
+ * every CHUNK bytes (1023: a fifth of the reads a 100 KB sample takes). At read
  * 10 and at the last read it takes the program's figures: its handle count,
  * GDI and USER objects and memory as Windows reports them, and, because Wine 8
  * answers several of those with 0, also its entries in the system handle
@@ -240,8 +242,12 @@ bool parseReads(const char* text, unsigned& reads)
 int main(int argc, char** argv)
 {
     unsigned reads = 0;
-    if (argc != 6 || !parseReads(argv[5], reads)) {
-        std::printf("usage: soak EXE SIM REPORT WORK READS (READS over %u)\n", kFirstMeasuredRead);
+    const std::string chunk = argc == 7 ? argv[6] : "";
+    const int chunkBytes = std::atoi(chunk.c_str());
+    if ((argc != 6 && argc != 7) || !parseReads(argv[5], reads) ||
+        (argc == 7 && (chunkBytes < 1 || chunkBytes > 1023 || std::to_string(chunkBytes) != chunk))) {
+        std::printf("usage: soak EXE SIM REPORT WORK READS [CHUNK] (READS over %u, CHUNK 1 to 1023)\n",
+                    kFirstMeasuredRead);
         return 2;
     }
     std::string exe = windowsPath(argv[1]);
@@ -261,7 +267,11 @@ int main(int argc, char** argv)
     SimulatorProcess sim;
     App app;
     std::vector<DWORD> times;
-    if (!startSimulator(sim, {"--id", "SOAK" + tag, "report", report})) {
+    std::vector<std::string> arguments = {"--id", "SOAK" + tag};
+    if (!chunk.empty())
+        arguments.insert(arguments.end(), {"--chunk", chunk});
+    arguments.insert(arguments.end(), {"report", report});
+    if (!startSimulator(sim, arguments)) {
         fail("the simulator did not start");
     } else if (!startApp(copy, app)) {
         fail("the program's dialog did not show");
