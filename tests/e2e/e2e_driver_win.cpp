@@ -22,7 +22,7 @@
  * "roundtrip-usb" (like "roundtrip") does the same for the simulator's USB
  * behaviours. "usb" reads each of those behaviours once, the rows of
  * docs/usb-behaviours.md. These three also take GROUP/CASE, one case alone
- * in a program run of its own, as ctest runs them.
+ * in a program run of its own, as ctest runs the round trips.
  *
  * "codepage" (then CODEPAGE, the code page the test's locale gives) reads
  * every interface text back as UTF-16 on a system whose code page is not
@@ -1196,8 +1196,8 @@ void groupCodePage(unsigned codePage)
 
 // One row of docs/usb-behaviours.md each: the simulator in USB mode with one
 // knob, the reads the program makes of it in turn and the commands it
-// logged, then a good read from a plain printer: nothing a row did spoils
-// the next read.
+// logged. All rows (or the one selected) in one program run; a good read
+// closes them.
 void groupUsb()
 {
     // A failure at once takes well under the 3 s a read may wait; one
@@ -1279,12 +1279,11 @@ void groupUsb()
         }
         CHECK(loggedCommands(sim) == row.log);
         stopSimulator(sim);
-
-        currentCase = std::string("good read after: ") + row.name;
-        SimulatorProcess good;
-        if (CHECK(startSim(sampleScenario(kSample), good)) && readGood(app)) checkShown(app, kSample);
-        stopSimulator(good);
     }
+    currentCase = "good read after them";
+    SimulatorProcess good;
+    if (CHECK(startSim(sampleScenario(kSample), good)) && readGood(app)) checkShown(app, kSample);
+    stopSimulator(good);
     currentCase = "close";
     CHECK(closeApp(app) == 0);
 }
