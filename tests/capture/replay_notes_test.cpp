@@ -70,7 +70,10 @@ TEST(ReplayNotes, NameEveryStepWineCannotPlayAsRecorded)
         std::string error;
         ASSERT_TRUE(parseCapture(kHead + row.steps + "end\r\n", capture, error)) << error;
         const std::vector<ReplayNote> notes = unreproducibleSteps(capture, row.pipe);
-        ASSERT_EQ(row.notes.size(), notes.size());
+        std::string named;
+        for (const ReplayNote& note : notes)
+            named += "\n  line " + std::to_string(note.line) + ": " + note.why;
+        ASSERT_EQ(row.notes.size(), notes.size()) << "named:" << named;
         for (size_t i = 0; i < notes.size(); ++i) {
             EXPECT_EQ(row.notes[i].line, notes[i].line);
             EXPECT_EQ(row.notes[i].why, notes[i].why);
