@@ -126,11 +126,13 @@ protected:
     }
     void TearDown() override
     {
+        stopSimulator(other);
         stopSimulator(sim);
         removeTree(root);
     }
     std::string root;
     SimulatorProcess sim;
+    SimulatorProcess other; // a second printer, for the tests that need one
 };
 
 struct Refusal {
@@ -347,14 +349,13 @@ TEST_F(CaptureTool, ListsNoInterfaceWithNoPrinterAttached)
 TEST_F(CaptureTool, PassesOverAnUnsupportedPrinterFirstAndRefusesItByNumber)
 {
     // Vendor 0123 is none of the program's, and Wine lists it before 04e8.
-    SimulatorProcess unsupported;
-    ASSERT_TRUE(startSimulator(unsupported, {"--id", "CAPTUREA", "--vid", "0123", "empty"}));
+    ASSERT_TRUE(startSimulator(other, {"--id", "CAPTUREA", "--vid", "0123", "empty"}));
     ASSERT_TRUE(startSimulator(sim, {"--id", "CAPTUREB", "report", sampleReport("demo-laser-100.txt")}));
     Outcome list = run(quoted(kTool) + " --list", root);
     EXPECT_EQ(0, list.exitCode) << list.output;
     EXPECT_EQ("USB printer interfaces, in the order the program tries them:\n"
               "  1  not supported (its path holds none of " + kVendors + ")\n"
-              "     " + unsupported.devicePath + "\n"
+              "     " + other.devicePath + "\n"
               "  2  supported; the program reads this one\n"
               "     " + sim.devicePath + "\n"
               "printer-capture.exe --device N captures number N.\n",
@@ -372,18 +373,17 @@ TEST_F(CaptureTool, PassesOverAnUnsupportedPrinterFirstAndRefusesItByNumber)
     EXPECT_EQ(std::vector<std::string>{"two"}, entriesOf(root));
     // Nothing ever opened the unsupported printer; the capture has closed
     // the other one, which listens for its next reader.
-    EXPECT_TRUE(loggedCommands(unsupported).empty());
+    EXPECT_TRUE(loggedCommands(other).empty());
     EXPECT_TRUE(waitUntilListening(sim, 2));
-    EXPECT_TRUE(stopSimulator(unsupported));
+    EXPECT_TRUE(stopSimulator(other));
 }
 
 TEST_F(CaptureTool, AnInterfaceThatCannotBeReadEndsTheProgramsSearch)
 {
-    // A device path over the detail record's 255 characters is an interface
-    // whose detail cannot be read (Wine fails no other such read); its id
-    // puts it first.
-    SimulatorProcess unreadable;
-    ASSERT_TRUE(startSimulator(unreadable, {"--id", "CAPTUREA", "--path-length", "256", "empty"}));
+    // A device path over the detail record's 255 characters makes an
+    // interface whose detail cannot be read (the one way the simulator has
+    // to make one); its id puts it first.
+    ASSERT_TRUE(startSimulator(other, {"--id", "CAPTUREA", "--path-length", "256", "empty"}));
     ASSERT_TRUE(startSimulator(sim, {"--id", "CAPTUREB", "report", sampleReport("demo-laser-100.txt")}));
     const std::string why = "the path is longer than the 255 characters the program holds (Windows error 122)";
     Outcome list = run(quoted(kTool) + " --list", root);
@@ -410,9 +410,9 @@ TEST_F(CaptureTool, AnInterfaceThatCannotBeReadEndsTheProgramsSearch)
 
     expectCaptured(run(quoted(kTool) + " --device 2 --out two", root), sim.devicePath, root, "two");
     EXPECT_EQ(std::vector<std::string>{"two"}, entriesOf(root));
-    EXPECT_TRUE(loggedCommands(unreadable).empty());
+    EXPECT_TRUE(loggedCommands(other).empty());
     EXPECT_TRUE(waitUntilListening(sim, 2));
-    EXPECT_TRUE(stopSimulator(unreadable));
+    EXPECT_TRUE(stopSimulator(other));
 }
 
 TEST_F(CaptureTool, RecordsTheZeroLengthPacketBehindEveryMultipleOfThePacketSize)
