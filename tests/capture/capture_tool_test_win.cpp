@@ -2,9 +2,13 @@
  * printer-capture and the replay scenario under Wine, where the round trip
  * of the end-to-end tests does not look: the tool's exit codes and messages
  * when it cannot capture, its folder rule (never an existing one), --list
- * and --device with two printers, Ctrl+C during a capture, the simulator
- * refusing a broken capture without showing a printer, and a replay that
- * plays on past a command that differs from the recorded one.
+ * and --device with two printers, with none, with an unsupported one or one
+ * that cannot be read first, Ctrl+C during a capture, what it records of a
+ * zero-length packet and of reads that fail, the simulator refusing a broken
+ * capture without showing a printer, and a replay that plays on past a
+ * command that differs from the recorded one. Each case checks the whole
+ * outcome: what the tool said, its exit code, what the folder holds after,
+ * and that the printers it did not read were never opened.
  */
 #include <gtest/gtest.h>
 
@@ -68,6 +72,27 @@ std::vector<std::string> entriesOf(const std::string& folder)
     return names;
 }
 
+const std::string kVendors = "vid_04e8, vid_0924, vid_413c or vid_03f0";
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+CaptureStep writeStep(const std::string& command)
+{
+    CaptureStep step;
+    step.written = true;
+    step.bytes = bytesOf(command);
+    return step;
+}
+
+CaptureStep readStep(uint32_t asked, const std::vector<uint8_t>& bytes)
+{
+    CaptureStep step;
+    step.kind = StepKind::Read;
+    step.asked = asked;
+    step.bytes = bytes;
+    return step;
+}
+
 struct Outcome {
     int exitCode = -1;
     std::string output;
@@ -104,11 +129,13 @@ protected:
     }
     void TearDown() override
     {
+        stopSimulator(other);
         stopSimulator(sim);
         removeTree(root);
     }
     std::string root;
     SimulatorProcess sim;
+    SimulatorProcess other; // a second printer, for the tests that need one
 };
 
 struct Refusal {
@@ -299,6 +326,189 @@ TEST_F(CaptureTool, ListsInTheProgramsOrderAndCapturesTheOneAskedFor)
     stopSimulator(second);
 }
 
+// A capture of demo-laser-100.txt into `folder`, as the tool reports it.
+void expectCaptured(const Outcome& result, const std::string& devicePath, const std::string& root,
+                    const std::string& folder)
+{
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ("device:   " + devicePath + "\nmodel: Demo Laser 100\nserial: DL100K4SIM0001\n"
+              "firmware: V3.00.01.18 SEP-12-2024\ncrum: DL100K-4483\ncapture:  " + folder +
+                  " (session.txt, report.raw, report.txt, fields.txt)\n",
+              result.output);
+    EXPECT_EQ((std::vector<std::string>{"fields.txt", "report.raw", "report.txt", "session.txt"}),
+              entriesOf(root + "\\" + folder));
+}
+
+TEST_F(CaptureTool, ListsNoInterfaceWithNoPrinterAttached)
+{
+    Outcome list = run(quoted(kTool) + " --list", root);
+    EXPECT_EQ(0, list.exitCode) << list.output;
+    EXPECT_EQ("No USB printer interface found. Check that the printer is switched on and connected\n"
+              "to this PC by its USB cable.\n",
+              list.output);
+    EXPECT_TRUE(entriesOf(root).empty());
+}
+
+TEST_F(CaptureTool, PassesOverAnUnsupportedPrinterFirstAndRefusesItByNumber)
+{
+    // Vendor 0123 is none of the program's, and Wine lists it before 04e8.
+    ASSERT_TRUE(startSimulator(other, {"--id", "CAPTUREA", "--vid", "0123", "empty"}));
+    ASSERT_TRUE(startSimulator(sim, {"--id", "CAPTUREB", "report", sampleReport("demo-laser-100.txt")}));
+    Outcome list = run(quoted(kTool) + " --list", root);
+    EXPECT_EQ(0, list.exitCode) << list.output;
+    EXPECT_EQ("USB printer interfaces, in the order the program tries them:\n"
+              "  1  not supported (its path holds none of " + kVendors + ")\n"
+              "     " + other.devicePath + "\n"
+              "  2  supported; the program reads this one\n"
+              "     " + sim.devicePath + "\n"
+              "printer-capture.exe --device N captures number N.\n",
+              list.output);
+
+    Outcome refused = run(quoted(kTool) + " --device 1 --out one", root);
+    EXPECT_EQ(2, refused.exitCode) << refused.output;
+    EXPECT_EQ("printer-capture: printer interface 1 is not a supported printer (its path holds none of " + kVendors +
+                  "); the program never reads it.\n",
+              refused.output);
+    EXPECT_TRUE(entriesOf(root).empty());
+
+    // Without --device it takes the program's choice, the one behind.
+    expectCaptured(run(quoted(kTool) + " --out two", root), sim.devicePath, root, "two");
+    EXPECT_EQ(std::vector<std::string>{"two"}, entriesOf(root));
+    // Nothing ever opened the unsupported printer; the capture has closed
+    // the other one, which listens for its next reader.
+    EXPECT_TRUE(loggedCommands(other).empty());
+    EXPECT_TRUE(waitUntilListening(sim, 2));
+    EXPECT_TRUE(stopSimulator(other));
+}
+
+TEST_F(CaptureTool, AnInterfaceThatCannotBeReadEndsTheProgramsSearch)
+{
+    // A device path over the detail record's 255 characters makes an
+    // interface whose detail cannot be read (the one way the simulator has
+    // to make one); its id puts it first.
+    ASSERT_TRUE(startSimulator(other, {"--id", "CAPTUREA", "--path-length", "256", "empty"}));
+    ASSERT_TRUE(startSimulator(sim, {"--id", "CAPTUREB", "report", sampleReport("demo-laser-100.txt")}));
+    const std::string why = "the path is longer than the 255 characters the program holds (Windows error 122)";
+    Outcome list = run(quoted(kTool) + " --list", root);
+    EXPECT_EQ(0, list.exitCode) << list.output;
+    EXPECT_EQ("USB printer interfaces, in the order the program tries them:\n"
+              "  1  cannot be read: " + why + "\n"
+              "  2  supported\n"
+              "     " + sim.devicePath + "\n"
+              "The program reads none of them: it stops at the first interface whose path cannot\n"
+              "be read, and reads only supported ones.\n"
+              "printer-capture.exe --device N captures number N.\n",
+              list.output);
+
+    Outcome programs = run(quoted(kTool) + " --out first", root);
+    EXPECT_EQ(6, programs.exitCode) << programs.output;
+    EXPECT_EQ("printer-capture: printer interface 1 has a device path the program cannot read: " + why +
+                  ".\nThe program stops looking at such an interface, so it reads no printer on this PC; "
+                  "printer-capture.exe --list shows them all, --device N captures one of the others.\n",
+              programs.output);
+    Outcome one = run(quoted(kTool) + " --device 1 --out one", root);
+    EXPECT_EQ(6, one.exitCode) << one.output;
+    EXPECT_EQ("printer-capture: the device path of printer interface 1 cannot be read: " + why + ".\n", one.output);
+    EXPECT_TRUE(entriesOf(root).empty());
+
+    expectCaptured(run(quoted(kTool) + " --device 2 --out two", root), sim.devicePath, root, "two");
+    EXPECT_EQ(std::vector<std::string>{"two"}, entriesOf(root));
+    EXPECT_TRUE(loggedCommands(other).empty());
+    EXPECT_TRUE(waitUntilListening(sim, 2));
+    EXPECT_TRUE(stopSimulator(other));
+}
+
+TEST_F(CaptureTool, RecordsTheZeroLengthPacketBehindEveryMultipleOfThePacketSize)
+{
+    // 200 bytes in payloads of 128 and 72: with 64-byte packets the first
+    // ends on a packet's end, so a zero-length packet follows it.
+    std::string report = "Model Name: Demo Laser ZLP\r\n";
+    while (report.size() < 200)
+        report += "Imaging Unit Remaining: 87 %\r\n";
+    report.resize(200);
+    ASSERT_TRUE(writeFile(root + "\\report.txt", report));
+    ASSERT_TRUE(startSimulator(sim, {"--zlp", "64", "--chunk", "128", "report", root + "\\report.txt"}));
+    Outcome result = run(quoted(kTool) + " --out zlp", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed; the capture up to the failure "
+              "is in zlp.\nSend that folder (zipped) with a line on what the program showed.\n",
+              result.output);
+    EXPECT_EQ((std::vector<std::string>{"report.txt", "zlp"}), entriesOf(root));
+    EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\zlp"));
+    EXPECT_EQ(report.substr(0, 128) + "\r", fileBytes(root + "\\zlp\\report.raw"));
+
+    Capture capture;
+    std::string error;
+    ASSERT_TRUE(parseCapture(fileBytes(root + "\\zlp\\session.txt"), capture, error)) << error;
+    EXPECT_EQ(sim.devicePath, capture.devicePath);
+    EXPECT_EQ(PipeOpen::Opened, capture.commandPipe);
+    EXPECT_EQ(PipeOpen::Opened, capture.responsePipe);
+    EXPECT_FALSE(capture.interrupted || capture.endedEarly);
+    // The header read after the payload gets the packet's 0 bytes; the stop
+    // reply's read, the next transfer's first 8 bytes.
+    const std::vector<CaptureStep> expected = {
+        writeStep("\x1BwMAASTART"),
+        readStep(8, bytesOf("\x1BwMAA-OK")),
+        writeStep("SPI_GET_SYSTEM_DATA()\n"),
+        readStep(12, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128}),
+        readStep(128, bytesOf(report.substr(0, 128))),
+        readStep(12, {}),
+        writeStep("MAA-STOP\n"),
+        readStep(8, {0, 0, 0, 0, 0, 0, 0, 1}),
+    };
+    ASSERT_EQ(expected.size(), capture.steps.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        EXPECT_EQ(expected[i].kind, capture.steps[i].kind);
+        EXPECT_EQ(expected[i].written, capture.steps[i].written);
+        EXPECT_EQ(expected[i].asked, capture.steps[i].asked);
+        EXPECT_EQ(expected[i].outcome, capture.steps[i].outcome);
+        EXPECT_EQ(expected[i].bytes, capture.steps[i].bytes);
+    }
+    EXPECT_TRUE(waitUntilListening(sim, 2));
+}
+
+TEST_F(CaptureTool, RecordsTheErrorOfEveryFailedRead)
+{
+    // A printer that failed the header read and then let the stop reply run
+    // out of time. The replay drops its response pipe for the failure, so
+    // the stop reply's read fails too, and at once: ReadFile itself refuses
+    // it. The replay says so at start.
+    const std::string file = root + "\\recorded.txt";
+    ASSERT_TRUE(writeFile(file, "printer-capture session 1\r\ndevice \\\\?\\usb#x\r\nopen command ok\r\n"
+                                "open response ok\r\nwrite ok 1b774d41 41535441 5254\r\n"
+                                "read 8 got 8 1b774d41 412d4f4b\r\n"
+                                "write ok 5350495f 4745545f 53595354 454d5f44 41544128 290a\r\nread 12 failed\r\n"
+                                "write ok 4d41412d 53544f50 0a\r\nread 8 timeout\r\nend\r\n"));
+    ASSERT_TRUE(startSimulator(sim, {"replay", file}));
+    Outcome result = run(quoted(kTool) + " --out failed", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed; the capture up to the failure "
+              "is in failed.\nSend that folder (zipped) with a line on what the program showed.\n",
+              result.output);
+    EXPECT_EQ((std::vector<std::string>{"failed", "recorded.txt"}), entriesOf(root));
+    EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\failed"));
+    EXPECT_EQ("", fileBytes(root + "\\failed\\report.raw"));
+    // Wine fails a read on a pipe whose other end has gone with 233
+    // (ERROR_PIPE_NOT_CONNECTED), whether the read was pending or not.
+    EXPECT_EQ("printer-capture session 1\r\n# recorded by printer-capture " PROJECT_VERSION "\r\ndevice " +
+                  sim.devicePath +
+                  "\r\nopen command ok\r\nopen response ok\r\n"
+                  "write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\r\n"
+                  "read 8 got 8 1b774d41 412d4f4b  # \\x1BwMAA-OK\r\n"
+                  "write ok 5350495f 4745545f 53595354 454d5f44 41544128 290a  # SPI_GET_SYSTEM_DATA()\\n\r\n"
+                  "read 12 failed  # error 233\r\n"
+                  "write ok 4d41412d 53544f50 0a  # MAA-STOP\\n\r\n"
+                  "read 8 failed  # error 233\r\n"
+                  "end\r\n",
+              fileBytes(root + "\\failed\\session.txt"));
+    EXPECT_TRUE(waitUntilListening(sim, 2));
+    EXPECT_EQ((std::vector<std::string>{"line 10: not reproducible: the response pipe is dropped for the failed read "
+                                        "on line 8 (under Wine a read cannot fail alone), so this read fails too",
+                                        "START", "QUERY", "STOP"}),
+              loggedCommands(sim));
+}
+
 TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)
 {
     // Wine runs the tests without a console: this process makes one for the
@@ -365,6 +575,43 @@ TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
     EXPECT_EQ(3u, capture.steps.size());
     EXPECT_TRUE(capture.interrupted ? code == 7 : capture.endedEarly) << code;
     std::printf("console closed: exit code %d, %s\n", code, capture.interrupted ? "interrupted" : "ended early");
+}
+
+// ---- without a printer ----
+
+// These end before the tool looks for a printer: no simulator, no cleaning.
+class CaptureToolFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = scratch("folder");
+        removeTree(root);
+        ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+    }
+    void TearDown() override { removeTree(root); }
+    std::string root;
+};
+
+TEST_F(CaptureToolFolder, TakesWindowsOwnWordsForACodeItHasNoneFor)
+{
+    // A DOS device name is no folder name. Wine 8 refuses CreateDirectory
+    // of CON with error 6, a code outside the tool's own words, so they come
+    // from FormatMessage as Wine gives them ("Invalid handle.").
+    Outcome result = run(quoted(kTool) + " --out con", root);
+    EXPECT_EQ(4, result.exitCode) << result.output;
+    const std::string said = "printer-capture: cannot create the folder con: invalid handle (Windows error 6).\n"
+                             "Run it again with a folder you can write to, for example:\n"
+                             "    printer-capture.exe --out \"";
+    ASSERT_EQ(0u, result.output.find(said)) << result.output;
+    // A new capture-<date>-<time> in the user's Documents, which exists.
+    const std::string suggested = result.output.substr(said.size());
+    const size_t name = suggested.rfind("\\capture-");
+    ASSERT_NE(std::string::npos, name) << suggested;
+    EXPECT_EQ(name + 26, suggested.size()) << suggested;
+    EXPECT_EQ("\"\n", suggested.substr(suggested.size() - 2)) << suggested;
+    const DWORD attributes = GetFileAttributesA(suggested.substr(0, name).c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) << suggested;
+    EXPECT_TRUE(entriesOf(root).empty());
 }
 
 // ---- replay ----

@@ -1,0 +1,84 @@
+/*
+ * The replay's judgement of a capture before it plays it: which recorded
+ * steps Wine cannot reproduce (sim_plan.cpp, unreproducibleSteps), named at
+ * start in the simulator's log. Each row is one capture, as the tool writes
+ * it, with the lines the replay must name and, beside them, the nearest
+ * steps it must not. Portable: it needs no simulator and no Wine.
+ */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_format.h"
+#include "sim_plan.h"
+
+namespace {
+
+// Lines 1 to 4; the steps below start at line 5.
+const std::string kHead = "printer-capture session 1\r\ndevice \\\\?\\usb#x\r\nopen command ok\r\nopen response ok\r\n";
+const std::string kStart = "write ok 1b774d41 41535441 5254\r\nread 8 got 8 1b774d41 412d4f4b\r\n";
+const std::string kQuery = "write ok 5350495f 4745545f 53595354 454d5f44 41544128 290a\r\n";
+const std::string kStop = "write ok 4d41412d 53544f50 0a\r\n";
+
+struct Row {
+    const char* name;
+    std::string steps; // from line 5 on, before the end line
+    bool pipe;         // played on the old byte pipe
+    std::vector<ReplayNote> notes;
+};
+
+const std::string kDropped = "the response pipe is dropped for the failed read on line 8 (under Wine a read cannot "
+                             "fail alone), so this read fails too";
+
+TEST(ReplayNotes, NameEveryStepWineCannotPlayAsRecorded)
+{
+    const Row rows[] = {
+        // The printer failed a read, then ran into the time limit: the
+        // dropped pipe fails that read at once instead.
+        {"time-out after a failed read", kStart + kQuery + "read 12 failed\r\n" + kStop + "read 8 timeout\r\n", false,
+         {{10, kDropped}}},
+        {"data after a failed read",
+         kStart + kQuery + "read 12 failed\r\nread 12 got 12 00000000 00000001 00000000\r\n" + kStop +
+             "read 8 got 8 1b774d41 412d4f4b\r\n",
+         false, {{9, kDropped}, {11, kDropped}}},
+        {"only failures after a failed read", kStart + kQuery + "read 12 failed\r\n" + kStop + "read 8 failed\r\n",
+         false, {}},
+        {"a time-out before any failure", kStart + kQuery + "read 12 timeout\r\n" + kStop + "read 8 timeout\r\n",
+         false, {}},
+        {"a write after a failed write",
+         kStart + "write failed 5350495f 4745545f 53595354 454d5f44 41544128 290a\r\n" + kStop, false,
+         {{8, "the command pipe is dropped for the failed write on line 7, so this write fails too"}}},
+        {"a read of 0 bytes with no piece behind it",
+         kStart + kQuery + "read 12 got 12 00000000 00000000 00000000\r\nread 0 got 0\r\n" + kStop +
+             "read 8 got 8 1b774d41 412d4f4b\r\n",
+         false, {{9, "under Wine a read of 0 bytes ends only when a piece arrives, and none follows it"}}},
+        {"a read of 0 bytes before a piece",
+         kStart + kQuery + "read 12 got 12 00000000 00000000 00000000\r\nread 0 got 0\r\n"
+                           "read 12 got 12 00000001 00000001 00000000\r\n",
+         false, {}},
+        {"a zero-byte completion before a piece",
+         kStart + kQuery + "read 12 got 0\r\nread 12 got 12 00000001 00000000 00000000\r\n", false,
+         {{8, "a zero-byte completion right before another piece: under Wine the piece overtakes it"}}},
+        {"a zero-byte completion before a command", kStart + kQuery + "read 12 got 0\r\n" + kStop, false, {}},
+        {"a zero-byte completion on the byte pipe", kStart + kQuery + "read 12 got 0\r\n" + kStop, true,
+         {{8, "under Wine a byte pipe completes no read with 0 bytes"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Capture capture;
+        std::string error;
+        ASSERT_TRUE(parseCapture(kHead + row.steps + "end\r\n", capture, error)) << error;
+        const std::vector<ReplayNote> notes = unreproducibleSteps(capture, row.pipe);
+        std::string named;
+        for (const ReplayNote& note : notes)
+            named += "\n  line " + std::to_string(note.line) + ": " + note.why;
+        ASSERT_EQ(row.notes.size(), notes.size()) << "named:" << named;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(row.notes[i].line, notes[i].line);
+            EXPECT_EQ(row.notes[i].why, notes[i].why);
+        }
+    }
+}
+
+} // namespace
