@@ -51,10 +51,9 @@ esac
 # Its start removed the killed copy and ended what ran in it.
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the killed run's copy is still there: $copy"
 [ -n "$xvfb" ] && [ "$(cat /proc/"$xvfb"/comm 2>/dev/null)" = Xvfb ] && fail "the killed run's Xvfb $xvfb still runs"
-for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-  if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$copy"; then
-    fail "process $pid of the killed run still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
-  fi
+for environ in $(grep -l -s -z -x "WINEPREFIX=$copy" /proc/[0-9]*/environ); do
+  pid=$(echo "$environ" | cut -d/ -f3)
+  fail "process $pid of the killed run still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
 done
 [ "$failures" -eq 0 ] && echo "killed run: nothing left behind"
 exit $((failures != 0))
