@@ -316,9 +316,11 @@ bool serveConnection()
                 ok = sendReply(plan.replyWrites[i], plan.alone[i]);
             ok = drainWrites() && ok;
             if (ok && plan.goneAfterReply) {
-                // Unplugged mid-reply: the program's pending read fails.
-                hangUp(responsePipe);
+                // Unplugged mid-reply: the program's pending read fails, and
+                // the stop it sends then finds no printer. The command pipe
+                // goes first, so that the stop never slips in between.
                 hangUp(commandPipe);
+                hangUp(responsePipe);
                 return true;
             }
         } else if (command == Command::Stop && plan.answerStop) {
@@ -428,8 +430,9 @@ bool serveTransfers()
                 // Unplugged mid-reply, once the last transfer has been read.
                 if (!pumpTransfers() || !drainWrites())
                     return !stopRequested();
-                hangUp(responsePipe);
+                // The command pipe first, as above.
                 hangUp(commandPipe);
+                hangUp(responsePipe);
                 return true;
             }
         } else if (command == Command::Stop && plan.answerStop) {
