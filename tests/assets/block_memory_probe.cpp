@@ -26,9 +26,10 @@ void releaseBlockMemory(uint8_t* memory, uint32_t size)
 {
     ++blockMemoryProbe.releases;
     blockMemoryProbe.lastReleasedSize = size;
-    blockMemoryProbe.allZeroAtRelease = true;
     for (uint32_t i = 0; i < size; ++i)
-        if (memory[i] != 0)
-            blockMemoryProbe.allZeroAtRelease = false;
+        if (memory[i] != 0) {
+            ++blockMemoryProbe.releasesNotWiped;
+            break;
+        }
     std::free(memory);
 }

@@ -11,7 +11,7 @@ struct BlockMemoryProbe {
     int releases = 0;
     uint32_t lastTakenSize = 0;
     uint32_t lastReleasedSize = 0;
-    bool allZeroAtRelease = false;  // of the last buffer given back
+    int releasesNotWiped = 0; // buffers given back with a byte that was not zero
 };
 
 extern BlockMemoryProbe blockMemoryProbe;

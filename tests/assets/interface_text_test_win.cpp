@@ -3,8 +3,13 @@
  * 1251 text reaches the W call as the right UTF-16 whatever the system's code
  * page, its UTF-16 copy is wiped in full and given back after the call, and
  * without memory for that copy the bytes go through the A call as they are.
- * The window calls are recorded here (window_calls_fakes_win.h); what real
- * windows show in each locale is the end-to-end suite's to check.
+ * The program's own object (interface_text_win.cpp, as the exe is linked
+ * from it) is linked into this test program, which stands in the import
+ * slots of its four window calls with recorders: no real window is made
+ * here (a console test program that made windows now and then hung on its
+ * way out under Wine 8), and what real windows show in each locale is the
+ * end-to-end suite's to check. The recorders take every call of the
+ * program, so they record only: this program makes no other window call.
  */
 #include "app/app_win.h"
 #include "block_memory_probe.h"
@@ -12,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -23,8 +29,8 @@ const wchar_t kWide[] = L"\x041F\x043E\x043B\x0443\x0447\x0438\x0442\x044C \x043
 const char kCaption[] = "\xC8\xED\xF4\xEE"; // "Инфо"
 const wchar_t kWideCaption[] = L"\x0418\x043D\x0444\x043E";
 
-// What the copy of interface_text_win.cpp handed to the window calls
-// (window_calls_fakes_win.h), the last call of each kind.
+// What interface_text_win.cpp handed to the window calls, the last call of
+// each kind.
 struct WindowCalls {
     HWND window = nullptr;
     std::wstring wide, wideCaption;
@@ -54,7 +60,7 @@ TEST_F(InterfaceTextTest, WindowGetsTheTextAsUtf16AndTheCopyIsWipedAndGivenBack)
     EXPECT_EQ(blockMemoryProbe.releases, 1);
     EXPECT_EQ(blockMemoryProbe.lastTakenSize, sizeof kWide);
     EXPECT_EQ(blockMemoryProbe.lastReleasedSize, sizeof kWide);
-    EXPECT_TRUE(blockMemoryProbe.allZeroAtRelease);
+    EXPECT_EQ(blockMemoryProbe.releasesNotWiped, 0);
 
     setInterfaceText(window, "");
     EXPECT_EQ(calls.wide, L"");
@@ -93,7 +99,8 @@ TEST_F(InterfaceTextTest, MessageBoxGetsTextAndCaptionAsUtf16AndBothCopiesAreWip
     EXPECT_EQ(seen.caption, kWideCaption);
     EXPECT_EQ(blockMemoryProbe.takes, 2);
     EXPECT_EQ(blockMemoryProbe.releases, 2);
-    EXPECT_TRUE(blockMemoryProbe.allZeroAtRelease);
+    // Both, not only the last one given back.
+    EXPECT_EQ(blockMemoryProbe.releasesNotWiped, 0);
 }
 
 TEST_F(InterfaceTextTest, MessageBoxWithoutMemoryForEitherCopyShowsTheBytesAndLeavesNothing)
@@ -107,15 +114,15 @@ TEST_F(InterfaceTextTest, MessageBoxWithoutMemoryForEitherCopyShowsTheBytesAndLe
         EXPECT_EQ(calls.ansiCaption, kCaption);
         // The text's copy, when it was had, is given back wiped.
         EXPECT_EQ(blockMemoryProbe.releases, refused - 1);
-        if (refused == 2) {
-            EXPECT_TRUE(blockMemoryProbe.allZeroAtRelease);
-        }
+        EXPECT_EQ(blockMemoryProbe.releasesNotWiped, 0);
     }
 }
 
 } // namespace
 
-BOOL recordSetWindowTextA(HWND window, LPCSTR text)
+namespace {
+
+BOOL WINAPI recordSetWindowTextA(HWND window, LPCSTR text)
 {
     calls.window = window;
     calls.ansi = text;
@@ -123,7 +130,7 @@ BOOL recordSetWindowTextA(HWND window, LPCSTR text)
     return TRUE;
 }
 
-BOOL recordSetWindowTextW(HWND window, LPCWSTR text)
+BOOL WINAPI recordSetWindowTextW(HWND window, LPCWSTR text)
 {
     calls.window = window;
     calls.wide = text;
@@ -131,7 +138,7 @@ BOOL recordSetWindowTextW(HWND window, LPCWSTR text)
     return TRUE;
 }
 
-int recordMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style)
+int WINAPI recordMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style)
 {
     calls.ansi = text;
     calls.ansiCaption = caption;
@@ -140,7 +147,7 @@ int recordMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style)
     return IDOK;
 }
 
-int recordMessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT style)
+int WINAPI recordMessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT style)
 {
     calls.wide = text;
     calls.wideCaption = caption;
@@ -148,3 +155,20 @@ int recordMessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT style)
     ++calls.wideCalls;
     return IDOK;
 }
+
+static_assert(std::is_same<decltype(&SetWindowTextA), decltype(&recordSetWindowTextA)>::value, "SetWindowTextA");
+static_assert(std::is_same<decltype(&SetWindowTextW), decltype(&recordSetWindowTextW)>::value, "SetWindowTextW");
+static_assert(std::is_same<decltype(&MessageBoxA), decltype(&recordMessageBoxA)>::value, "MessageBoxA");
+static_assert(std::is_same<decltype(&MessageBoxW), decltype(&recordMessageBoxW)>::value, "MessageBoxW");
+
+} // namespace
+
+// Taken by the linker before the import library's slots.
+extern "C" __attribute__((used)) decltype(&SetWindowTextA) const slotSetWindowTextA
+    __asm__("__imp__SetWindowTextA@8") = recordSetWindowTextA;
+extern "C" __attribute__((used)) decltype(&SetWindowTextW) const slotSetWindowTextW
+    __asm__("__imp__SetWindowTextW@8") = recordSetWindowTextW;
+extern "C" __attribute__((used)) decltype(&MessageBoxA) const slotMessageBoxA __asm__("__imp__MessageBoxA@16") =
+    recordMessageBoxA;
+extern "C" __attribute__((used)) decltype(&MessageBoxW) const slotMessageBoxW __asm__("__imp__MessageBoxW@16") =
+    recordMessageBoxW;

@@ -109,7 +109,7 @@ TEST_F(RevealedBlockTest, AllBytesAreZeroBeforeTheMemoryGoesBack)
         EXPECT_EQ(blockMemoryProbe.releases, blockMemoryProbe.takes);
         EXPECT_EQ(blockMemoryProbe.lastTakenSize, length + 1);
         EXPECT_EQ(blockMemoryProbe.lastReleasedSize, length + 1);
-        EXPECT_TRUE(blockMemoryProbe.allZeroAtRelease) << "length " << length;
+        EXPECT_EQ(blockMemoryProbe.releasesNotWiped, 0) << "length " << length;
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(RevealedBlockTest, ExceptionLeavingTheScopeStillWipes)
     }
     EXPECT_EQ(blockMemoryProbe.releases, 1);
     EXPECT_EQ(blockMemoryProbe.lastReleasedSize, 5u);
-    EXPECT_TRUE(blockMemoryProbe.allZeroAtRelease);
+    EXPECT_EQ(blockMemoryProbe.releasesNotWiped, 0);
 }
 
 TEST_F(RevealedBlockTest, MissingMemoryGivesTheEmptyText)

@@ -15,10 +15,15 @@
 // The mapping's name: this, then the program's process id in decimal.
 constexpr char kBenchCountersName[] = "Local\\TarvikPrinterInfo-bench-";
 
-struct SleepCount {
+// The sleeps of one call site (where Sleep returns to, relative to the image
+// base): the driver names its function from the copy's symbols, the read
+// worker's poll of readRequested apart from the transfer's reply polls.
+struct SleepSite {
+    uint32_t site;
     int32_t count;
     int64_t ticks; // slept since the block was armed
 };
+constexpr int kSleepSites = 8;
 
 struct BenchCounters {
     int64_t frequency; // performance counter ticks per second, set by the program
@@ -36,9 +41,9 @@ struct BenchCounters {
     int64_t cycleStartedAt;
     int64_t cycleEndedAt;
 
-    SleepCount workerPolls; // the read worker's 10 ms poll of readRequested
-    SleepCount replyPolls;  // the transfer's 10 ms polls of a reply read
-    SleepCount otherSleeps; // any other Sleep of the program's (none expected)
+    SleepSite sleeps[kSleepSites]; // in the order first seen
+    int32_t sleepSites;
+    int32_t unplacedSleeps;        // at a site beyond kSleepSites (none expected)
 
     // The worker's SetWindowTextA of the report text into the report box.
     int32_t reportFills;

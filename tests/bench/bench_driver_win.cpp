@@ -6,7 +6,8 @@
  *
  *   bench_driver full|quick BENCH_EXE PROGRAM_EXE MINIMAL_EXE
  *
- * Reads: BENCH_EXE (the program with counting wrappers) against the printer
+ * Reads: BENCH_EXE (the program's objects linked beside the counting harness;
+ * its symbols beside it name the sites of its sleeps) against the printer
  * simulator serving the 10 KB and the 100 KB sample, each in 1,023-byte
  * chunks and one chunk per line; per case one read to warm up, then five
  * timed ones, from the click to the done status with get-data enabled
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench_counters.h"
+#include "code_sites.h"
 #include "program_dialog.h"
 #include "scrambled_assets.h"
 #include "test_support.h"
@@ -143,6 +145,32 @@ bool disarmed(BenchCounters& counters)
 }
 
 std::string doneText;
+std::vector<CodeSymbol> benchSymbols;
+
+// The program's sleeps, by the function they were made in: the read
+// worker's poll of readRequested, the transfer's reply polls, and any other.
+struct SleepCount {
+    int32_t count = 0;
+    int64_t ticks = 0;
+};
+struct Sleeps {
+    SleepCount workerPolls, replyPolls, other;
+};
+
+Sleeps sleepsOf(const BenchCounters& c)
+{
+    Sleeps sleeps;
+    for (int i = 0; i < c.sleepSites && i < kSleepSites; ++i) {
+        const std::string function = functionAt(benchSymbols, c.sleeps[i].site);
+        SleepCount& sum = function == "ReadWorker" ? sleeps.workerPolls
+                          : function == "pipeRead"  ? sleeps.replyPolls
+                                                    : sleeps.other;
+        sum.count += c.sleeps[i].count;
+        sum.ticks += c.sleeps[i].ticks;
+    }
+    sleeps.other.count += c.unplacedSleeps;
+    return sleeps;
+}
 
 // One read: the click, then get-data and the status bar asked every
 // millisecond until the cycle has ended. True when it ended with the done
@@ -199,17 +227,24 @@ bool checkCounters(const BenchCounters& c)
     check(c.statusTexts == 2, "the cycle's two status texts");
     check(c.armedAt < c.cycleStartedAt && c.cycleStartedAt < c.cycleEndedAt, "click, cycle start, cycle end in order");
     check(c.reportFills == 1, "one fill of the report box");
-    check(c.otherSleeps.count == 0, "no sleep but the two polls");
+    const Sleeps s = sleepsOf(c);
+    check(s.other.count == 0, "no sleep but the two polls");
+    check(s.workerPolls.count > 0, "the worker's poll seen (named ReadWorker in the copy's symbols)");
     const int64_t window = c.cycleEndedAt - c.armedAt;
-    check(c.workerPolls.ticks >= 0 && c.replyPolls.ticks >= 0 &&
-              c.workerPolls.ticks + c.replyPolls.ticks + c.reportFillTicks <= window,
+    check(s.workerPolls.ticks >= 0 && s.replyPolls.ticks >= 0 &&
+              s.workerPolls.ticks + s.replyPolls.ticks + c.reportFillTicks <= window,
           "sleeps and fill within the cycle");
-    check(c.workerPolls.ticks <= c.cycleStartedAt - c.armedAt, "the worker's polls before the cycle began");
+    check(s.workerPolls.ticks <= c.cycleStartedAt - c.armedAt, "the worker's polls before the cycle began");
     return good;
 }
 
 void runReads(const std::string& benchExe, bool quick)
 {
+    std::string problem;
+    if (!loadCodeSymbols(benchExe, benchSymbols, problem)) {
+        fail("the benchmark copy's symbols: %s", problem.c_str());
+        return;
+    }
     App app;
     if (!startApp(benchExe, app)) {
         fail("the benchmark copy's dialog did not show");
@@ -258,10 +293,11 @@ void runReads(const std::string& benchExe, bool quick)
             if (read <= warmUps)
                 continue;
             const BenchCounters& k = *counters;
+            const Sleeps sleeps = sleepsOf(k);
             std::printf("read\t%s\t%s\t%u\t%.2f\t%.2f\t%.2f\t%d\t%.2f\t%d\t%.2f\t%.2f\t%zu\n", c.sample,
-                        c.chunking, read - warmUps, elapsed, clicked, (k.cycleEndedAt - k.armedAt) / ticksPerMs, k.workerPolls.count,
-                        k.workerPolls.ticks / ticksPerMs, k.replyPolls.count, k.replyPolls.ticks / ticksPerMs,
-                        k.reportFillTicks / ticksPerMs, shown.size());
+                        c.chunking, read - warmUps, elapsed, clicked, (k.cycleEndedAt - k.armedAt) / ticksPerMs,
+                        sleeps.workerPolls.count, sleeps.workerPolls.ticks / ticksPerMs, sleeps.replyPolls.count,
+                        sleeps.replyPolls.ticks / ticksPerMs, k.reportFillTicks / ticksPerMs, shown.size());
             std::fflush(stdout);
         }
         stopSimulator(sim);

@@ -3,17 +3,21 @@
  * that can be made to fail, the kinds of object whose creation and release
  * the copy counts, and the block of a named file mapping through which the
  * copy reports. The driver makes the mapping before it starts the copy and
- * names it in TARVIK_FAULT ("MAPPING", "MAPPING CALL INDEX" or, to fail a
- * call of the failure path, "MAPPING CALL INDEX PROVOKING-CALL INDEX"), so
- * it outlives the process and can be read after exit.
+ * names it in TARVIK_FAULT: "MAPPING", or "MAPPING CALL INDEX [CALL INDEX]..."
+ * to fail those calls (the first of several makes the path the others are
+ * on, a failed read for one). The mapping outlives the process, so it can
+ * be read after exit.
+ *
+ * A call's site is where it returns to, relative to the image base; the
+ * driver names the function that holds it from the copy's symbol listing.
  */
 #pragma once
 #include <cstdint>
 
 #define FAULT_CALLS(X) \
-    X(runtimeMalloc) X(malloc) X(_beginthread) X(InitCommonControls) X(DialogBoxParamA) \
+    X(malloc) X(calloc) X(realloc) X(_beginthread) X(InitCommonControls) X(DialogBoxParamA) \
     X(SetupDiGetClassDevsA) X(SetupDiEnumDeviceInterfaces) X(SetupDiGetDeviceInterfaceDetailA) \
-    X(CreateFileA) X(WriteFile) X(ReadFile) X(GetOverlappedResult) \
+    X(CreateFileA) X(WriteFile) X(ReadFile) X(GetOverlappedResult) X(CancelIo) \
     X(GetEnvironmentVariableA) X(fopen) X(fwrite) X(fclose) X(remove) X(ShellExecuteA) \
     X(LookupIconIdFromDirectoryEx) X(CreateIconFromResourceEx) X(GetDC) X(CreateCompatibleBitmap) \
     X(SetDIBits) X(GetObjectA) X(CreateBitmap) X(CreateCompatibleDC) X(SelectObject) X(SetBkColor) \
@@ -41,7 +45,7 @@ inline const char* faultCallName(int32_t call)
 // Objects the program makes and must give back; each counts up on a
 // successful creation and down on a successful release.
 enum FaultObject : int32_t {
-    kHeapBlocks,   // malloc/free, HeapAlloc/HeapFree
+    kHeapBlocks,   // malloc, calloc, realloc, HeapAlloc / free, HeapFree
     kGdiObjects,   // bitmaps and fonts: DeleteObject
     kDeviceContexts, // CreateCompatibleDC/DeleteDC, GetDC/ReleaseDC, BeginPaint/EndPaint
     kUserObjects,  // icons: DestroyIcon
@@ -59,20 +63,38 @@ inline const char* faultObjectName(int32_t kind)
 }
 
 constexpr char kFaultVariable[] = "TARVIK_FAULT";
+constexpr int kMaxFaults = 3;
+constexpr int kTrailSize = 8;
+
+struct PlannedFault {
+    int32_t call;     // -1: none
+    int32_t index;    // 1 is the first call
+    int32_t injected; // the call was made and failed
+    uint32_t site;    // where it was called from
+    char detail[64];  // what it was about: a size, a pipe, a command...
+};
+
+// A window text or message box call made after the last planned fault:
+// where a fallback shows.
+struct TrailCall {
+    int32_t call;
+    int32_t index;
+    uint32_t site;
+};
 
 struct FaultBlock {
-    int32_t attached;              // the copy found the block
-    int32_t calls[kFaultCallCount]; // calls made so far, failed ones included
-    int32_t plannedCall;           // -1: none
-    int32_t plannedIndex;          // 1 is the first call
-    int32_t injected;              // the planned call was made and failed
-    char site[128];                // where: "function detail"
+    int32_t attached;               // the copy found the block
+    int32_t calls[kFaultCallCount]; // calls made since start-up, failed ones included
+    int32_t faultCount;
+    PlannedFault faults[kMaxFaults];
+    int32_t callsAtFirst[kFaultCallCount]; // the counts right after the first fault
     int32_t live[kFaultObjectCount];
-    int32_t notepadOpens;          // ShellExecuteA of "notepad" that were let through
-    char notepadParameters[300];   // the last one's parameters
-    int32_t commandPipeOpens;      // cycles the simulator has seen
-    int32_t provokingCall;         // -1: none; failed first, to take the failure path
-    int32_t provokingIndex;
-    int32_t provoked;              // the provoking call was made and failed
-    int32_t callsAtProvoking[kFaultCallCount]; // the counts right after it
+    int32_t startupAllocations;     // the runtime's before start-up ended: passed on, not counted
+    int32_t notepadOpens;           // ShellExecuteA of "notepad": counted, not carried out
+    char notepadParameters[300];    // the last one's parameters
+    int32_t linkOpens;              // any other ShellExecuteA (the banner's link), likewise
+    char linkTarget[300];           // the last one's file
+    int32_t commandPipeOpens;       // cycles the simulator has seen
+    int32_t trailCount;
+    TrailCall trail[kTrailSize];
 };

@@ -1,32 +1,51 @@
 /*
- * The fault table: runs the fault copy of the program (fault_hooks_win.h)
- * against the printer simulator, first once without a fault, counting its
- * calls in each phase (start-up, two reads, one export, close), then once
- * for every call and every index counted, with that one call failed, and
- * checks what the user gets: the read or export fails, or succeeds where the
- * failed call's result is not used, with the specified status text and
- * message box; the buttons come back; the next read is good; the exit code
- * is 0 (-1 when the worker or the dialog cannot be had); no crash, no hang;
- * and nothing the program made is left after any phase or after close.
- * Then the failure path: a run whose first command pipe open fails counts
- * the calls made only once a read has failed (the failure text and its
- * box), and each of them is failed in turn after that provoked failure.
+ * The fault table: runs the fault copy of the program (the program's own
+ * objects linked beside fault_harness_win.cpp) against the printer
+ * simulator, first once without a fault, counting its calls in each phase
+ * (start-up, two reads, one export, the banner, close), then once for every
+ * call and every index counted, with that one call failed, and checks what
+ * the user gets: the read or export fails, or succeeds where the failed
+ * call's result is not used, with exactly the texts the program promises
+ * (a fallback included: the A call with the same bytes, the box with its
+ * text and caption); the buttons come back; the next read is good; the exit
+ * code is 0 (-1 when the worker or the dialog cannot be had); no crash, no
+ * hang; and nothing the program made is left after any phase or at exit.
  *
- *   fault_driver count|all|sample EXE REPORT WORK
- *   fault_driver case|failure-case CALL INDEX EXE REPORT WORK
+ * Beyond the calls of a good run, the table takes three paths that only a
+ * failure opens. A read whose first command pipe open fails (the failure
+ * text and its box) and a start-up whose worker cannot be started (the
+ * thread-start box) are counted, and each call on them is failed in turn
+ * after that first failure. Where a fault made the program take a fallback
+ * (the A call for a text, MessageBoxA for the box), the fallback's own call
+ * is failed too. And a printer that stays silent (a simulator whose first
+ * reply comes late) makes the transfer cancel its read after the wait: the
+ * cancel and the wait after it are failed too.
+ *
+ *   fault_driver count|all EXE REPORT WORK
+ *   fault_driver sample LIST PART PARTS EXE REPORT WORK
+ *   fault_driver case [silent] CALL INDEX [CALL INDEX...] EXE REPORT WORK
+ *
+ * A case names up to three calls and their indices; the first of several
+ * opens the path the last is on (CreateFileA 1 for a failed read). "sample"
+ * runs a run without a fault, then the cases of LIST whose position in it
+ * is PART modulo PARTS: each part needs nothing another part made.
  *
  * One line per case and a totals line; exit code 1 when a case failed.
  * The dialog is worked from outside through window messages, as the
- * end-to-end driver does (tests/support).
+ * end-to-end driver does (tests/support). A call's site is the function it
+ * was made from, named from the copy's symbols (code_sites.h): a static
+ * helper the compiler inlined is named as the function it went into.
  */
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "code_sites.h"
 #include "fault_block.h"
 #include "program_dialog.h"
 #include "scrambled_assets.h"
@@ -36,51 +55,124 @@ namespace {
 
 // Generous for a loaded machine: waiting costs nothing when it comes.
 constexpr DWORD kStartLimitMs = 30000;
-constexpr DWORD kReadLimitMs = 30000;
+constexpr DWORD kReadLimitMs = 40000;
 constexpr DWORD kSettleMs = 15000;
 // The simulator cuts the small report every kChunk bytes: two chunks.
 constexpr size_t kChunk = 300;
+// The silent printer's first reply: far beyond the read's 300 polls of 10
+// ms, even on a machine three times slower, so the read always times out;
+// a read whose cancel failed ends with it.
+constexpr int kLateFirstMs = 10000;
+
+// Control identifiers of the dialog's labels and buttons (res/resource.h).
+constexpr int kModelLabelControl = 4003;
+constexpr int kSerialLabelControl = 4005;
+constexpr int kVersionLabelControl = 4010;
+constexpr int kCrumLabelControl = 4012;
+constexpr int kGroupBoxControl = 4013;
+
+enum Phase { kStartup, kRead1, kRead2, kExport, kRead3, kBanner, kClose, kPhaseCount };
+const char* const kPhaseNames[] = {"start-up", "read 1", "read 2", "export", "read 3", "banner", "close"};
+
+// What a phase in which the judged call failed must show.
+enum Outcome {
+    kNormal,         // as without a fault
+    kReadFails,      // failure text in the status bar and in a box owned by the dialog
+    kStatusMissing,  // a good read one of whose status texts was not set (the reading text may stay)
+    kStatusEmpty,    // a good read whose done text could not be revealed: an empty status
+    kNoReport,       // done, but the report box and open-report stay empty
+    kRawReport,      // done, the raw report shown as it came, no fields
+    kFieldMissing,   // a good read, one summary field empty
+    kNoOpenReport,   // a good read, open-report stays disabled
+    kNoExport,       // no file, no Notepad
+    kNoNotepad,      // the file, but no Notepad
+    kNoLink,         // the banner's click opens nothing
+    kEmptyLink,      // the banner's click opens the empty text
+    kFileStays,      // the report file is not deleted at close
+    kNoDialog,       // no window, exit code -1
+    kThreadBox,      // the thread-start message without owner, exit code -1
+    kThreadBoxNoText,   // the same box with an empty text
+    kThreadBoxNoCaption, // the same box with an empty caption
+    kThreadNoBox,    // no box, exit code -1
+    kTextEmpty,      // start-up: the control whose text could not be revealed is empty
+    kTextMissing,    // start-up: one control keeps its template's text
+    kFailsNoText,    // a failed read whose failure text could not be revealed: status and box empty
+    kFailsNoCaption, // a failed read whose box has an empty caption
+    kFailsStatusMissing, // a failed read whose failure text was not set: the reading text stays
+    kFailsNoBox,     // a failed read without its box
+    kUnknown,
+};
+const char* const kOutcomeNames[] = {
+    "as without fault", "read fails", "good read, a status text may be missing", "good read, empty status",
+    "done, no report", "done, the raw report", "good read, a field empty", "good read, open-report disabled",
+    "no export", "file, no Notepad", "no link opened", "the empty link opened", "file stays",
+    "no dialog, exit -1", "thread box, exit -1", "thread box without text, exit -1",
+    "thread box without caption, exit -1", "no thread box, exit -1", "a text empty", "a text left as in the template",
+    "read fails, its text empty", "read fails, its box without caption", "read fails, the reading text stays",
+    "read fails, no box", "unknown site"};
+
+std::string exePath, reportPath, workDir, tempDir, exportFile;
+std::string readingText, doneText, failureText, captionText, threadText, linkText;
+// The interface texts start-up puts in place: control (0: the dialog) and text.
+struct ShownText {
+    int control;
+    std::string text;
+};
+std::vector<ShownText> startupTexts;
+// The report as the session stores it: the simulator's 300-byte chunks, each
+// followed by its CR.
+std::string rawReport;
+SimulatorProcess simulator;
+unsigned simulatorCycles = 0; // cycles the shared simulator has seen
+unsigned silentSimulators = 0;
+std::vector<CodeSymbol> symbols;
 
 struct Reference {
     std::string report;
     Fields fields;
 };
-
-enum Phase { kStartup, kRead1, kRead2, kExport, kRead3, kClose, kPhaseCount };
-const char* const kPhaseNames[] = {"start-up", "read 1", "read 2", "export", "read 3", "close"};
-
-// What a phase in which the planned call failed must show.
-enum Outcome {
-    kNormal,       // as without a fault
-    kReadFails,    // failure text in the status bar and in a box owned by the dialog
-    kStatusFree,   // a good read whose status text may be missing
-    kNoReport,     // done, but the report box and open-report stay empty
-    kRawReport,    // done, the raw report shown as it came, no fields
-    kFieldFree,    // a good read, a summary field may be empty
-    kNoOpenReport, // a good read, open-report stays disabled
-    kNoExport,     // no file, no Notepad
-    kNoNotepad,    // the file, but no Notepad
-    kFileStays,    // the report file is not deleted at close
-    kNoDialog,     // no window, exit code -1
-    kThreadBox,    // the thread-start message without owner, exit code -1
-    kFailsLoose,   // a failed read whose texts (status, box, caption) may be missing
-    kFailsNoBox,   // a failed read without its box
-    kUnknown,
-};
-const char* const kOutcomeNames[] = {"as without fault", "read fails", "good read, status may be missing",
-                                     "done, no report", "done, the raw report", "good read, a field may be empty",
-                                     "good read, open-report disabled", "no export", "file, no Notepad",
-                                     "file stays", "no dialog, exit -1", "thread box, exit -1",
-                                     "read fails, a text may be missing", "read fails, no box", "unknown site"};
-
-std::string exePath, reportPath, workDir, tempDir, exportFile;
-std::string doneText, failureText, captionText, threadText;
-// The report as the session stores it: the simulator's 300-byte chunks, each
-// followed by its CR.
-std::string rawReport;
-SimulatorProcess simulator;
-bool counting = false;
 Reference reference;
+
+// ---- a case ----
+
+struct Fault {
+    int32_t call;
+    int32_t index;
+};
+
+struct Case {
+    bool silent = false;      // against a printer whose first reply comes after the wait
+    std::vector<Fault> faults; // the last is the one judged; the first of several opens its path
+};
+
+std::string describe(const Case& c)
+{
+    std::string text = c.silent ? "silent " : "";
+    for (const Fault& f : c.faults)
+        text += std::string(text.empty() || text == "silent " ? "" : " ") + faultCallName(f.call) + " " +
+                std::to_string(f.index);
+    return text.empty() ? "-" : text;
+}
+
+bool parseCase(const std::vector<std::string>& words, Case& c)
+{
+    c = Case();
+    size_t at = 0;
+    if (at < words.size() && words[at] == "silent") {
+        c.silent = true;
+        ++at;
+    }
+    for (; at + 1 < words.size(); at += 2) {
+        Fault f = {-1, std::atoi(words[at + 1].c_str())};
+        for (int32_t call = 0; call < kFaultCallCount; ++call)
+            if (words[at] == faultCallName(call))
+                f.call = call;
+        if (f.call < 0 || f.index < 1)
+            return false;
+        c.faults.push_back(f);
+    }
+    return at == words.size() && c.faults.size() <= static_cast<size_t>(kMaxFaults) && !c.faults.empty();
+}
 
 // ---- the shared block ----
 
@@ -90,9 +182,11 @@ struct Block {
     std::string name;
 };
 
-bool makeBlock(Block& block, unsigned number)
+unsigned runNumber = 0;
+
+bool makeBlock(Block& block)
 {
-    block.name = "TarvikFaults-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(number);
+    block.name = "TarvikFaults-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runNumber);
     block.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(FaultBlock),
                                        block.name.c_str());
     if (block.mapping == nullptr)
@@ -118,19 +212,23 @@ int32_t load(const int32_t& value)
 // ---- one run ----
 
 struct Run {
+    Case plan;
     App app;
     Block block;
     std::vector<std::string> failures;
     int32_t calls[kPhaseCount][kFaultCallCount] = {};
-    int faultPhase = -1;
+    int faultPhase = -1; // where the judged fault fell
     Outcome expected = kNormal;
-    unsigned simulatorCycles = 0; // before this run
-    bool provoking = false;       // the command pipe of read 1 fails first
+    SimulatorProcess* printer = &simulator;
+    unsigned cycleBase = 0; // cycles the printer had seen before this run
+    // The banner phase's WM_SETCURSOR: the calls of the pointer's position
+    // it made, from index `first` to `last`.
+    int32_t cursorFirst[2] = {0, 0}, cursorLast[2] = {-1, -1};
 };
 
 void problem(Run& run, const char* format, ...)
 {
-    char text[600];
+    char text[700];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
@@ -138,67 +236,187 @@ void problem(Run& run, const char* format, ...)
     run.failures.push_back(text);
 }
 
-std::string firstWord(const std::string& site)
+const PlannedFault& judged(const Run& run)
 {
-    return site.substr(0, site.find(' '));
+    return run.block.data->faults[run.block.data->faultCount - 1];
 }
 
-Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
+bool hasFaults(const Run& run)
 {
-    const std::string where = firstWord(site);
-    auto any = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names)
-            if (where == name)
-                return true;
-        return false;
-    };
-    // The banner is drawn and its cursor chosen whenever the window system
-    // asks; nothing reads what those calls give but the picture.
-    if (any({"paintBanner", "pointerOnBanner"}))
-        return kNormal;
+    return !run.plan.faults.empty();
+}
+
+int32_t provokingCall(const Run& run)
+{
+    return run.plan.faults.size() > 1 ? run.plan.faults.front().call : -1;
+}
+
+// "malloc 29 bytes": the size a heap call asked for.
+uint32_t sizeIn(const std::string& detail)
+{
+    return static_cast<uint32_t>(std::strtoul(detail.c_str(), nullptr, 10));
+}
+
+std::string siteName(const PlannedFault& fault)
+{
+    std::string name = functionAt(symbols, fault.site);
+    if (fault.detail[0] != '\0')
+        name += std::string(" ") + fault.detail;
+    return name;
+}
+
+bool isStartupText(uint32_t length)
+{
+    for (const ShownText& t : startupTexts)
+        if (t.text.size() == length)
+            return true;
+    return false;
+}
+
+// The outcome of the judged fault, from the function it was called in, what
+// it was about and the phase it fell in. The program's static helpers are
+// inlined into the functions named here (mainDialogProc holds the dialog's
+// set-up, painting, cursor, banner link and close; ReadWorker the read
+// cycle; exportReport the file's writing).
+Outcome expectedOutcome(const Run& run, Phase phase)
+{
+    const PlannedFault& fault = judged(run);
+    const int32_t call = fault.call;
+    const std::string where = functionAt(symbols, fault.site);
+    const std::string detail = fault.detail;
+    const uint32_t size = sizeIn(detail);
+    // Where a revealed text's block could not be had, that text is empty.
+    const bool reveal = where == "RevealedBlock::RevealedBlock";
+    // The UTF-16 copy: without it the A call takes the same bytes, which
+    // read the same in code page 1251.
+    const bool widen = where == "widenText";
+    // The window text or the box itself, in its W or its fallback's A form.
+    const bool textCall = where == "setInterfaceText";
+    const bool boxCall = where == "showInterfaceMessage";
+    const int32_t provoker = provokingCall(run);
+
+    if (provoker == kCall__beginthread) {
+        if (phase != kStartup)
+            return kUnknown;
+        if (reveal)
+            return size == threadText.size() + 1 ? kThreadBoxNoText
+                   : size == captionText.size() + 1 ? kThreadBoxNoCaption
+                                                    : kUnknown;
+        if (widen)
+            return kThreadBox;
+        if (boxCall)
+            return kThreadNoBox;
+        return kUnknown;
+    }
+    // The banner is drawn (and the cursor chosen) whenever the window system
+    // asks: nothing reads what those calls give but the picture.
+    const bool painting = where == "mainDialogProc" &&
+                          (call == kCall_BeginPaint || call == kCall_CreateCompatibleDC || call == kCall_SelectObject ||
+                           call == kCall_GetObjectA || call == kCall_BitBlt);
+    const bool onFailurePath = (provoker == kCall_CreateFileA || run.plan.silent) && phase == kRead1;
+    if (painting && phase != kStartup)
+        return onFailurePath ? kReadFails : kNormal;
+    // A pointer that crossed the dialog outside the banner phase: the
+    // cursor's shape, until it moves again.
+    const bool cursor = where == "mainDialogProc" && (call == kCall_GetCursorPos || call == kCall_ScreenToClient);
+    if (cursor && phase != kBanner)
+        return onFailurePath ? kReadFails : kNormal;
+    if (run.plan.silent) {
+        // Only the cancel after the wait and the wait itself are judged here:
+        // the silent read fails whatever they give.
+        if (phase == kRead1 && where == "pipeRead" && (call == kCall_CancelIo || call == kCall_GetOverlappedResult))
+            return kReadFails;
+        return kUnknown;
+    }
+    if (onFailurePath) {
+        if (reveal)
+            return size == failureText.size() + 1 ? kFailsNoText
+                   : size == captionText.size() + 1 ? kFailsNoCaption
+                                                    : kUnknown;
+        if (widen)
+            return kReadFails;
+        if (textCall)
+            return kFailsStatusMissing;
+        if (boxCall)
+            return kFailsNoBox;
+        // Whether the report box holds text: it does not.
+        if (where == "ReadWorker" && call == kCall_GetWindowTextLengthA)
+            return kReadFails;
+        return kUnknown;
+    }
     switch (phase) {
     case kStartup:
         if (call == kCall_DialogBoxParamA)
             return kNoDialog;
         if (call == kCall__beginthread)
             return kThreadBox;
-        // Texts, icon, banner, cursors, font: the dialog runs without them.
-        // The runtime's start-up takes a refused block from the reserve.
-        if (any({"runtime", "WinMain", "initialiseDialog", "createWindowIcon", "createBannerBitmap", "createTransparencyMask",
-                 "setRevealedText", "setInterfaceText", "widenText", "takeBlockMemory"}))
+        // The common controls' classes, the icon, the banner, the cursors,
+        // the font: the dialog runs without them.
+        if (where == "WinMain" || where == "mainDialogProc")
             return kNormal;
+        if (reveal)
+            return size == kWindowIcon.length + 1 || size == kBannerPixels.length + 1 ? kNormal
+                   : isStartupText(size - 1)                                      ? kTextEmpty
+                                                                                  : kUnknown;
+        if (widen)
+            return kNormal;
+        if (textCall)
+            return kTextMissing;
         return kUnknown;
     case kRead1:
     case kRead2:
     case kRead3:
-        if (call == kCall_GetWindowTextLengthA && where == "runReadCycle")
-            return kNoOpenReport;
-        // The report buffer, discovery, the pipes.
-        if (any({"runReadCycle", "openPrinterLink", "openInterfaceSet", "readInterface", "findPrinter", "openPipe"}))
+        if (where == "ReadWorker")
+            return call == kCall_GetWindowTextLengthA ? kNoOpenReport
+                   : call == kCall_SetWindowTextA     ? kNoReport
+                   : call == kCall_malloc             ? kReadFails // the report buffer
+                                                      : kUnknown;
+        // Discovery and the pipes.
+        if (where == "openPrinterLink" || where == "openInterfaceSet" || where == "readInterface" ||
+            where == "findPrinter" || where == "openPipe" || where == "openPrinterPipes")
             return kReadFails;
+        // Once the stop is owed its write and reply do not count.
+        if (where == "pipeWrite" || where == "pipeRead")
+            return detail.find("STOP") != std::string::npos ? kNormal : kReadFails;
         // Without room for the rewrite the report is shown as it came.
         if (where == "normalizeReport")
             return kRawReport;
-        // Once the stop is owed its write and reply do not count.
-        if (any({"pipeWrite", "pipeRead"}))
-            return site.find("STOP") != std::string::npos ? kNormal : kReadFails;
-        // A status text: revealed, widened (the A call with the bytes when
-        // that fails), set.
-        if (any({"setRevealedText", "setInterfaceText", "widenText", "takeBlockMemory"}))
-            return kStatusFree;
-        if (where == "readReportInto")
-            return kNoReport;
         if (where == "setSummaryField")
-            return kFieldFree;
+            return kFieldMissing;
         if (where == "clearFields")
             return kNormal;
+        // The reading text is replaced by the done text; only the latter shows.
+        if (reveal)
+            return size == doneText.size() + 1      ? kStatusEmpty
+                   : size == readingText.size() + 1 ? kNormal
+                                                    : kUnknown;
+        if (widen)
+            return kNormal;
+        if (textCall)
+            return kStatusMissing;
         return kUnknown;
     case kExport:
-        if (any({"exportReport", "saveAndOpen"}))
+        if (where == "exportReport")
             return call == kCall_ShellExecuteA ? kNoNotepad : kNoExport;
         return kUnknown;
+    case kBanner:
+        if (where == "mainDialogProc") {
+            if (call == kCall_ShellExecuteA)
+                return kNoLink;
+            if (cursor) {
+                // Only a failure in the phase's own WM_SETCURSOR leaves the
+                // banner cold for the click; one while the pointer settled
+                // was followed by that WM_SETCURSOR.
+                const int which = call == kCall_GetCursorPos ? 0 : 1;
+                const int32_t index = fault.index;
+                return index >= run.cursorFirst[which] && index <= run.cursorLast[which] ? kNoLink : kNormal;
+            }
+        }
+        if (reveal && size == linkText.size() + 1)
+            return kEmptyLink;
+        return kUnknown;
     case kClose:
-        return where == "removeReportFile" ? kFileStays : kUnknown;
+        return where == "removeReportFile" ? kFileStays : where == "mainDialogProc" ? kNormal : kUnknown;
     default:
         return kUnknown;
     }
@@ -206,27 +424,6 @@ Outcome expectedOutcome(int32_t call, const std::string& site, Phase phase)
 
 // The counts so far, for this phase and, until they are taken, the later
 // ones (a phase that does not run made no calls).
-// A second failure on the failure path of read 1: the read still fails,
-// and the user still learns it, as far as the failed call lets.
-Outcome failurePathOutcome(int32_t call, const std::string& site, Phase phase)
-{
-    const std::string where = firstWord(site);
-    // A paint can fall anywhere (the counting run may see it in read 1, the
-    // case in start-up): nothing but the picture reads what it gives, so
-    // read 1 fails as provoked and any other phase is as without a fault.
-    if (where == "paintBanner" || where == "pointerOnBanner")
-        return phase == kRead1 ? kReadFails : kNormal;
-    if (phase != kRead1)
-        return kUnknown;
-    if (call == kCall_MessageBoxW || call == kCall_MessageBoxA)
-        return kFailsNoBox;
-    for (const char* name : {"runReadCycle", "showMessage", "showInterfaceMessage", "setInterfaceText", "widenText",
-                             "takeBlockMemory", "setRevealedText", "enableButtons"})
-        if (where == name)
-            return kFailsLoose;
-    return kUnknown;
-}
-
 void snapshot(Run& run, Phase phase)
 {
     for (int p = phase; p < kPhaseCount; ++p)
@@ -234,20 +431,22 @@ void snapshot(Run& run, Phase phase)
             run.calls[p][c] = load(run.block.data->calls[c]);
 }
 
-// Called at the end of each phase: if the planned failure happened in it,
-// this phase is judged by what that failure must give.
+// Called at the end of each phase: if the judged fault happened in it, this
+// phase is judged by what that failure must give; the first of several
+// faults makes its own phase fail as it does alone.
 Outcome outcomeOf(Run& run, Phase phase)
 {
-    if (run.faultPhase < 0 && load(run.block.data->injected)) {
+    if (hasFaults(run) && run.faultPhase < 0 && load(judged(run).injected)) {
         run.faultPhase = phase;
-        run.expected = run.provoking ? failurePathOutcome(run.block.data->plannedCall, run.block.data->site, phase)
-                                     : expectedOutcome(run.block.data->plannedCall, run.block.data->site, phase);
+        run.expected = expectedOutcome(run, phase);
         if (run.expected == kUnknown)
-            problem(run, "no specified outcome for %s at %s in %s", faultCallName(run.block.data->plannedCall),
-                    run.block.data->site, kPhaseNames[phase]);
+            problem(run, "no outcome written down for %s at %s in %s", faultCallName(judged(run).call),
+                    siteName(judged(run)).c_str(), kPhaseNames[phase]);
         return run.expected;
     }
-    return run.provoking && phase == kRead1 ? kReadFails : kNormal;
+    if (phase == kRead1 && (run.plan.silent || provokingCall(run) == kCall_CreateFileA))
+        return kReadFails;
+    return kNormal;
 }
 
 // What the program holds between phases: nothing of a read or an export.
@@ -265,11 +464,43 @@ bool isMessageBox(HWND window)
     return GetDlgItem(window, kMessageText) != nullptr && GetDlgItem(window, kGetData) == nullptr;
 }
 
+// A message box's text is in place a moment after the box shows; one that
+// could not be had stays empty, so the wait is bounded.
+void waitForBoxText(HWND box)
+{
+    waitUntil([&] { return GetWindowTextLengthA(GetDlgItem(box, kMessageText)) > 0; }, 1500);
+}
+
+// Every interface text start-up put in place, as its asset says; where the
+// fault emptied one (its reveal failed) or left one as the template has it
+// (its window call failed), that one control.
+void checkStartupTexts(Run& run, Outcome outcome)
+{
+    int odd = 0;
+    std::string seen;
+    for (const ShownText& t : startupTexts) {
+        HWND window = t.control == 0 ? run.app.dialog : run.app.item(t.control);
+        const std::string text = windowText(window);
+        if (text == t.text)
+            continue;
+        const uint32_t size = outcome == kTextEmpty ? sizeIn(judged(run).detail) : 0;
+        const bool allowed = (outcome == kTextEmpty && text.empty() && t.text.size() + 1 == size) ||
+                             outcome == kTextMissing;
+        if (!allowed || ++odd > 1)
+            seen += " \"" + text + "\" for \"" + t.text + "\"";
+    }
+    if (!seen.empty())
+        problem(run, "start-up: interface texts not as specified:%s", seen.c_str());
+    if ((outcome == kTextEmpty) && odd == 0)
+        problem(run, "start-up: no text empty although its reveal failed");
+}
+
 // Starts the copy; true with its dialog initialised, false when it showed
 // none (then the exit code, or the thread-start box, has been checked).
-bool startRun(Run& run, Outcome expected)
+bool startRun(Run& run, std::string plan)
 {
     SetEnvironmentVariableA("TEMP", tempDir.c_str());
+    SetEnvironmentVariableA(kFaultVariable, plan.c_str());
     bool started = startProcess(quoted(exePath), run.app.process);
     SetEnvironmentVariableA(kFaultVariable, nullptr);
     if (!started) {
@@ -277,26 +508,40 @@ bool startRun(Run& run, Outcome expected)
         return false;
     }
     HWND window = nullptr;
-    bool ended = false;
     waitUntil([&] {
         window = findDialog(run.app.process.id, nullptr, 0);
-        ended = WaitForSingleObject(run.app.process.handle, 0) == WAIT_OBJECT_0;
-        return window != nullptr || ended;
+        return window != nullptr || WaitForSingleObject(run.app.process.handle, 0) == WAIT_OBJECT_0;
     }, kStartLimitMs);
+    // Only a failed worker start shows a box before the dialog.
+    const bool threadFailed = hasFaults(run) && run.plan.faults.front().call == kCall__beginthread;
     if (window != nullptr && isMessageBox(window)) {
-        // The box shows before its text is in place.
-        waitUntil([&] { return GetWindowTextLengthA(GetDlgItem(window, kMessageText)) > 0; }, kSettleMs);
+        waitForBoxText(window);
         const std::string text = windowText(GetDlgItem(window, kMessageText));
-        if (expected != kThreadBox || text != threadText || windowText(window) != captionText ||
-            GetWindow(window, GW_OWNER) != nullptr)
-            problem(run, "a message box at start-up: \"%s\"", text.c_str());
+        const std::string caption = windowText(window);
+        const bool ownerless = GetWindow(window, GW_OWNER) == nullptr;
         click(GetDlgItem(window, IDOK));
+        // Judged once the faults' sites are known.
+        snapshot(run, kStartup);
+        Outcome outcome = outcomeOf(run, kStartup);
+        if (run.faultPhase < 0 && threadFailed)
+            outcome = kThreadBox;
+        const std::string wantText = outcome == kThreadBoxNoText ? "" : threadText;
+        const std::string wantCaption = outcome == kThreadBoxNoCaption ? "" : captionText;
+        if ((outcome != kThreadBox && outcome != kThreadBoxNoText && outcome != kThreadBoxNoCaption) ||
+            text != wantText || caption != wantCaption || !ownerless)
+            problem(run, "a box at start-up: \"%s\", caption \"%s\"%s, where %s is specified", text.c_str(),
+                    caption.c_str(), ownerless ? "" : ", owned", kOutcomeNames[outcome]);
         window = nullptr;
     }
     if (window == nullptr) {
         int code = finishProcess(run.app.process, kSettleMs);
-        if (expected != kNoDialog && expected != kThreadBox)
-            problem(run, "no dialog; exit code %d", code);
+        snapshot(run, kStartup);
+        Outcome outcome = run.faultPhase >= 0 ? run.expected : outcomeOf(run, kStartup);
+        if (run.faultPhase < 0 && threadFailed)
+            outcome = kThreadBox;
+        if (outcome != kNoDialog && outcome != kThreadBox && outcome != kThreadBoxNoText &&
+            outcome != kThreadBoxNoCaption && outcome != kThreadNoBox)
+            problem(run, "no dialog; exit code %d, where %s is specified", code, kOutcomeNames[outcome]);
         else if (code != -1)
             problem(run, "exit code %d where -1 is specified", code);
         return false;
@@ -319,33 +564,26 @@ struct ReadSeen {
 // Clicks get-data and waits for the cycle's end; closes a failure box.
 bool readCycle(Run& run, ReadSeen& seen)
 {
-    const unsigned cycle = run.simulatorCycles + load(run.block.data->commandPipeOpens) + 1;
+    const unsigned cycle = run.cycleBase + load(run.block.data->commandPipeOpens) + 1;
     // The simulator's pipes take the next cycle once they listen again.
-    if (!waitUntilListening(simulator, cycle)) {
+    if (!waitUntilListening(*run.printer, cycle)) {
         problem(run, "the simulator does not listen for cycle %u", cycle);
         return false;
     }
     click(run.app.item(kGetData));
     HWND box = nullptr;
-    DWORD boxSince = 0;
     bool ended = waitUntil([&] {
         if (run.app.enabled(kGetData))
             return true;
         box = findDialog(run.app.process.id, run.app.dialog, 0);
-        if (!box || !GetDlgItem(box, IDOK))
-            return false;
-        // The box shows before its text is in place; a text that could not
-        // be had stays empty.
-        if (boxSince == 0)
-            boxSince = GetTickCount();
-        HWND text = GetDlgItem(box, kMessageText);
-        return (text && GetWindowTextLengthA(text) > 0) || GetTickCount() - boxSince > 1000;
+        return box != nullptr && GetDlgItem(box, IDOK) != nullptr;
     }, kReadLimitMs);
     if (!ended) {
         problem(run, "the read did not end within %lu ms", static_cast<unsigned long>(kReadLimitMs));
         return false;
     }
     if (box != nullptr && !run.app.enabled(kGetData)) {
+        waitForBoxText(box);
         seen.box = true;
         seen.boxText = windowText(GetDlgItem(box, kMessageText));
         seen.boxCaption = windowText(box);
@@ -377,46 +615,56 @@ bool noFields(const Fields& f)
     return f.model.empty() && f.serial.empty() && f.version.empty() && f.crum.empty();
 }
 
-// Each field as the good read shows it, or empty.
-bool fieldsOrEmpty(const Fields& f, const Fields& good)
+// The fields as the good read shows them, but for exactly one empty.
+bool oneFieldEmpty(const Fields& f, const Fields& good)
 {
-    auto one = [](const std::string& a, const std::string& b) { return a == b || a.empty(); };
-    return one(f.model, good.model) && one(f.serial, good.serial) && one(f.version, good.version) &&
-           one(f.crum, good.crum);
+    const std::string* seen[] = {&f.model, &f.serial, &f.version, &f.crum};
+    const std::string* want[] = {&good.model, &good.serial, &good.version, &good.crum};
+    int empty = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (*seen[i] == *want[i])
+            continue;
+        if (!seen[i]->empty())
+            return false;
+        ++empty;
+    }
+    return empty == 1;
 }
 
 void checkRead(Run& run, const ReadSeen& seen, Outcome outcome, const char* phase)
 {
     auto expect = [&](bool condition, const char* what) {
         if (!condition)
-            problem(run, "%s: %s (status \"%s\", %zu report bytes%s)", phase, what, seen.status.c_str(),
-                    seen.report.size(), seen.box ? ", a box" : "");
+            problem(run, "%s: %s (status \"%s\", %zu report bytes%s%s%s%s%s)", phase, what, seen.status.c_str(),
+                    seen.report.size(), seen.box ? ", a box \"" : "", seen.box ? seen.boxText.c_str() : "",
+                    seen.box ? "\" captioned \"" : "", seen.box ? seen.boxCaption.c_str() : "", seen.box ? "\"" : "");
     };
-    if (outcome == kFailsLoose || outcome == kFailsNoBox) {
+    const bool fails = outcome == kReadFails || outcome == kFailsNoText || outcome == kFailsNoCaption ||
+                       outcome == kFailsStatusMissing || outcome == kFailsNoBox;
+    if (fails) {
+        const std::string text = outcome == kFailsNoText ? "" : failureText;
         if (outcome == kFailsNoBox)
             expect(!seen.box, "no box");
         else
-            expect(seen.box && (seen.boxText == failureText || seen.boxText.empty()) &&
-                       (seen.boxCaption == captionText || seen.boxCaption.empty()) && seen.boxOwner == run.app.dialog,
-                   "the failure box, its texts as far as they could be had");
-        expect(seen.status != doneText, "no done text");
-        expect(seen.report.empty() && noFields(seen.fields), "report box and fields empty");
-        expect(seen.getData && !seen.openReport, "get-data back, open-report disabled");
-        return;
-    }
-    if (outcome == kReadFails) {
-        expect(seen.box && seen.boxText == failureText && seen.boxCaption == captionText &&
-                   seen.boxOwner == run.app.dialog,
-               "the failure box owned by the dialog");
-        expect(seen.status == failureText, "the failure text in the status bar");
+            expect(seen.box && seen.boxText == text &&
+                       seen.boxCaption == (outcome == kFailsNoCaption ? "" : captionText) &&
+                       seen.boxOwner == run.app.dialog,
+                   "the failure box owned by the dialog, with its text and caption");
+        expect(seen.status == (outcome == kFailsStatusMissing ? readingText : text),
+               outcome == kFailsStatusMissing ? "the reading text left in the status bar"
+                                              : "the failure text in the status bar");
         expect(seen.report.empty() && noFields(seen.fields), "report box and fields empty");
         expect(seen.getData && !seen.openReport, "get-data back, open-report disabled");
         return;
     }
     expect(!seen.box, "no message box");
     expect(seen.getData, "get-data back");
-    if (outcome == kStatusFree)
-        expect(seen.status != failureText, "no failure text");
+    // Which of the two the failed call was for is not told apart: the
+    // reading text's leaves the done text, the done text's the reading text.
+    if (outcome == kStatusMissing)
+        expect(seen.status == readingText || seen.status == doneText, "the reading or the done text");
+    else if (outcome == kStatusEmpty)
+        expect(seen.status.empty(), "an empty status");
     else
         expect(seen.status == doneText, "the done text");
     if (outcome == kNoReport) {
@@ -429,8 +677,8 @@ void checkRead(Run& run, const ReadSeen& seen, Outcome outcome, const char* phas
         return;
     }
     expect(seen.report == reference.report, "the report as shown without a fault");
-    if (outcome == kFieldFree)
-        expect(fieldsOrEmpty(seen.fields, reference.fields), "fields as without a fault, or empty");
+    if (outcome == kFieldMissing)
+        expect(oneFieldEmpty(seen.fields, reference.fields), "the fields as without a fault, one empty");
     else
         expect(sameFields(seen.fields, reference.fields), "the fields as shown without a fault");
     if (outcome == kNoOpenReport)
@@ -480,39 +728,93 @@ void checkExport(Run& run, const ExportSeen& seen, Outcome outcome)
         problem(run, "export: Notepad given %s", seen.parameters.c_str());
 }
 
-// One whole run: start-up, two reads, an export, a third read when the
-// fault fell in the second read or the export, close.
-void runOnce(Run& run, int32_t call, int32_t index)
+// Puts the real pointer in the screen's far corner, away from the centred
+// dialogs of this and other runs (as the end-to-end driver does).
+void parkPointer()
+{
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
+struct BannerSeen {
+    int32_t opened = 0;
+    std::string target;
+};
+
+// The pointer onto the banner, then the cursor asked for there
+// (WM_SETCURSOR: the program asks where the pointer is) and a click
+// without a move between, which opens the link only if that answer made
+// the banner hot. The pointer's own move reaches the dialog first and is
+// given time to settle.
+void bannerOnce(Run& run, BannerSeen& seen)
+{
+    POINT at = {300, 50};
+    ClientToScreen(run.app.dialog, &at);
+    SetCursorPos(at.x, at.y);
+    Sleep(300);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(run.app.dialog, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
+    const int32_t before[2] = {load(run.block.data->calls[kCall_GetCursorPos]),
+                               load(run.block.data->calls[kCall_ScreenToClient])};
+    SendMessageA(run.app.dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(run.app.dialog),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    run.cursorFirst[0] = before[0] + 1;
+    run.cursorFirst[1] = before[1] + 1;
+    run.cursorLast[0] = load(run.block.data->calls[kCall_GetCursorPos]);
+    run.cursorLast[1] = load(run.block.data->calls[kCall_ScreenToClient]);
+    const int32_t opensBefore = load(run.block.data->linkOpens);
+    SendMessageA(run.app.dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 50));
+    SendMessageA(run.app.dialog, WM_LBUTTONUP, 0, MAKELPARAM(300, 50));
+    parkPointer();
+    seen.opened = load(run.block.data->linkOpens) - opensBefore;
+    seen.target = run.block.data->linkTarget;
+}
+
+void checkBanner(Run& run, const BannerSeen& seen, Outcome outcome)
+{
+    if (outcome == kNoLink) {
+        if (seen.opened != 0)
+            problem(run, "banner: %d link opens where none is specified", seen.opened);
+        return;
+    }
+    const std::string want = outcome == kEmptyLink ? "" : linkText;
+    if (seen.opened != 1 || seen.target != want)
+        problem(run, "banner: %d link opens, the last of \"%s\", where one of \"%s\" is specified", seen.opened,
+                seen.target.c_str(), want.c_str());
+}
+
+std::string planFor(const Run& run)
 {
     std::string plan = run.block.name;
-    if (call >= 0 || run.provoking)
-        plan += std::string(" ") + (call >= 0 ? faultCallName(call) : "-") + " " + std::to_string(index);
-    if (run.provoking)
-        plan += " CreateFileA 1";
-    SetEnvironmentVariableA(kFaultVariable, plan.c_str());
-    // The expectation of start-up is only known once it has happened; the
-    // two that end the process are known by the call.
-    Outcome startExpected = call == kCall_DialogBoxParamA ? kNoDialog : call == kCall__beginthread ? kThreadBox : kNormal;
-    bool dialog = startRun(run, startExpected);
+    for (const Fault& f : run.plan.faults)
+        plan += std::string(" ") + faultCallName(f.call) + " " + std::to_string(f.index);
+    return plan;
+}
+
+// One whole run: start-up, two reads, an export, a third read when the
+// fault fell in the second read or the export, the banner, close. Against
+// the silent printer: start-up, the read that times out, a good one, close.
+void runOnce(Run& run, bool counting)
+{
+    bool dialog = startRun(run, planFor(run));
     if (!load(run.block.data->attached)) {
         problem(run, "the copy did not find the driver's block: is it the fault copy?");
         finishProcess(run.app.process, 0);
         return;
     }
-    snapshot(run, kStartup);
-    Outcome outcome = outcomeOf(run, kStartup);
-    if (!dialog) {
-        if (outcome != kNoDialog && outcome != kThreadBox && run.failures.empty())
-            problem(run, "no dialog, where %s is specified", kOutcomeNames[outcome]);
-    } else {
-        if (outcome == kNoDialog || outcome == kThreadBox)
+    if (dialog) {
+        snapshot(run, kStartup);
+        Outcome outcome = outcomeOf(run, kStartup);
+        if (outcome == kNoDialog || outcome == kThreadBox || outcome == kThreadNoBox)
             problem(run, "the dialog showed, where %s is specified", kOutcomeNames[outcome]);
+        checkStartupTexts(run, run.faultPhase == kStartup ? run.expected : kNormal);
         checkTransient(run, "start-up");
-        for (Phase phase : {kRead1, kRead2, kExport, kRead3}) {
+        const std::vector<Phase> phases = run.plan.silent ? std::vector<Phase>{kRead1, kRead2}
+                                                          : std::vector<Phase>{kRead1, kRead2, kExport, kRead3, kBanner};
+        for (Phase phase : phases) {
             if (!run.failures.empty())
                 break;
             if (phase == kRead3 && run.faultPhase != kRead2 && run.faultPhase != kExport)
-                break;
+                continue;
             if (phase == kExport) {
                 // A user can click only an enabled button.
                 if (run.app.enabled(kOpenReport)) {
@@ -523,6 +825,11 @@ void runOnce(Run& run, int32_t call, int32_t index)
                 } else {
                     snapshot(run, phase);
                 }
+            } else if (phase == kBanner) {
+                BannerSeen seen;
+                bannerOnce(run, seen);
+                snapshot(run, phase);
+                checkBanner(run, seen, outcomeOf(run, phase));
             } else {
                 ReadSeen seen;
                 if (!readCycle(run, seen))
@@ -552,7 +859,7 @@ void runOnce(Run& run, int32_t call, int32_t index)
     }
 }
 
-// Calls whose number varies from run to run: the banner's painting and its
+// Calls whose number varies from run to run: the banner's painting and the
 // cursor follow the window system, and a reply's polls the timing. An index
 // counted once may not come again.
 bool mayBeUnreached(int32_t call)
@@ -566,28 +873,52 @@ bool mayBeUnreached(int32_t call)
     }
 }
 
-unsigned simulatorCycles = 0;
-unsigned runNumber = 0;
-
-bool runCase(Run& run, int32_t call, int32_t index, bool provoking = false)
+// A printer whose first reply comes after the read's wait, for one run: the
+// first printer the program finds (its vendor sorts first), and fresh for
+// each run, since only its first reply is late.
+bool startSilentPrinter(SimulatorProcess& sim)
 {
-    run.provoking = provoking;
-    if (!makeBlock(run.block, ++runNumber)) {
+    return startSimulator(sim, {"--id", "FAULTSLATE" + std::to_string(GetCurrentProcessId()) + "N" +
+                                            std::to_string(++silentSimulators),
+                                "--vid", "03f0", "--chunk", std::to_string(kChunk), "--late-first",
+                                std::to_string(kLateFirstMs), "report", reportPath});
+}
+
+bool runCase(Run& run, const Case& plan, bool counting = false)
+{
+    run.plan = plan;
+    if (!makeBlock(run.block)) {
         problem(run, "cannot make the shared block");
         return false;
     }
-    run.simulatorCycles = simulatorCycles;
-    runOnce(run, call, index);
-    simulatorCycles += load(run.block.data->commandPipeOpens);
+    SimulatorProcess silent;
+    if (plan.silent) {
+        if (!startSilentPrinter(silent)) {
+            problem(run, "the silent printer did not start");
+            return false;
+        }
+        run.printer = &silent;
+        run.cycleBase = 0;
+    } else {
+        run.cycleBase = simulatorCycles;
+    }
+    runOnce(run, counting);
+    if (plan.silent)
+        stopSimulator(silent);
+    else
+        simulatorCycles += load(run.block.data->commandPipeOpens);
+    run.printer = nullptr;
     return true;
 }
 
-void printCounts(const Run& run)
+void printCounts(const Run& run, const char* title, const std::vector<Phase>& shown)
 {
-    std::printf("calls counted without a fault, per phase (start-up, read 1, read 2, export, close; total):\n");
+    std::printf("%s, calls counted per phase (", title);
+    for (size_t p = 0; p < shown.size(); ++p)
+        std::printf("%s%s", p ? ", " : "", kPhaseNames[shown[p]]);
+    std::printf("; total):\n");
     std::string never;
-    const Phase shown[] = {kStartup, kRead1, kRead2, kExport, kClose};
-    int32_t sums[kPhaseCount] = {};
+    std::vector<int32_t> sums(shown.size(), 0);
     for (int32_t c = 0; c < kFaultCallCount; ++c) {
         if (run.calls[kClose][c] == 0) {
             never += std::string(never.empty() ? "" : ", ") + faultCallName(c);
@@ -595,54 +926,139 @@ void printCounts(const Run& run)
         }
         std::printf("  %-34s", faultCallName(c));
         int32_t before = 0;
-        for (Phase p : shown) {
-            std::printf(" %5d", run.calls[p][c] - before);
-            sums[p] += run.calls[p][c] - before;
-            before = run.calls[p][c];
+        for (size_t p = 0; p < shown.size(); ++p) {
+            std::printf(" %5d", run.calls[shown[p]][c] - before);
+            sums[p] += run.calls[shown[p]][c] - before;
+            before = run.calls[shown[p]][c];
         }
         std::printf("  %5d\n", run.calls[kClose][c]);
     }
     std::printf("  %-34s", "all");
     int32_t total = 0;
-    for (Phase p : shown) {
-        std::printf(" %5d", sums[p]);
-        total += sums[p];
+    for (int32_t s : sums) {
+        std::printf(" %5d", s);
+        total += s;
     }
     std::printf("  %5d\n", total);
-    std::printf("never called: %s\n", never.empty() ? "none" : never.c_str());
+    std::printf("  never called: %s\n", never.empty() ? "none" : never.c_str());
+    std::printf("  the runtime's start-up allocations, passed on and not counted: %d\n",
+                load(run.block.data->startupAllocations));
+}
+
+void printFailures(const Run& run, const char* what)
+{
+    for (const std::string& f : run.failures)
+        std::printf("FAIL %s: %s\n", what, f.c_str());
+}
+
+// The calls a path opened, after its first failure: each failed in turn.
+void addPathCases(const Run& path, const Fault& first, Phase upTo, std::vector<Case>& cases)
+{
+    for (int32_t c = 0; c < kFaultCallCount; ++c) {
+        const int32_t from = path.block.data->callsAtFirst[c], to = path.calls[upTo][c];
+        for (int32_t i = from + 1; i <= to; ++i)
+            if (!(c == first.call && i == first.index))
+                cases.push_back({false, {first, {c, i}}});
+    }
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> result;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end = line.find_first_of(" \t\r", at);
+        if (end == std::string::npos)
+            end = line.size();
+        if (end > at)
+            result.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    int32_t onlyCall = -1, onlyIndex = 0;
-    int first = 2;
-    const bool provokingOnly = mode == "failure-case";
-    if ((mode == "case" || provokingOnly) && argc == 7) {
-        for (int32_t c = 0; c < kFaultCallCount; ++c)
-            if (std::strcmp(faultCallName(c), argv[2]) == 0)
-                onlyCall = c;
-        onlyIndex = std::atoi(argv[3]);
-        first = 4;
-    }
-    if (argc != first + 3 || (mode != "count" && mode != "all" && mode != "sample" && !((mode == "case" || provokingOnly) && onlyCall >= 0))) {
-        std::printf("usage: fault_driver count|all|sample EXE REPORT WORK\n"
-                    "       fault_driver case|failure-case CALL INDEX EXE REPORT WORK\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string mode = args.empty() ? "" : args[0];
+    auto usage = [] {
+        std::printf("usage: fault_driver count|all EXE REPORT WORK\n"
+                    "       fault_driver sample LIST PART PARTS EXE REPORT WORK\n"
+                    "       fault_driver case [silent] CALL INDEX [CALL INDEX...] EXE REPORT WORK\n");
         return 2;
+    };
+    if (args.size() < 4)
+        return usage();
+    std::vector<Case> cases;
+    const std::vector<std::string> paths(args.end() - 3, args.end());
+    const std::vector<std::string> middle(args.begin() + 1, args.end() - 3);
+    if (mode == "case") {
+        Case c;
+        if (!parseCase(middle, c))
+            return usage();
+        cases.push_back(c);
+    } else if (mode == "sample") {
+        if (middle.size() != 3)
+            return usage();
+        const int part = std::atoi(middle[1].c_str()), parts = std::atoi(middle[2].c_str());
+        std::string list;
+        if (parts < 1 || part < 1 || part > parts || !readFile(windowsPath(middle[0]), list)) {
+            std::printf("FAIL cannot read part %d of %d of %s\n", part, parts, middle[0].c_str());
+            return 1;
+        }
+        int position = 0, number = 0;
+        size_t from = 0;
+        while (from < list.size()) {
+            size_t end = list.find('\n', from);
+            if (end == std::string::npos)
+                end = list.size();
+            const std::string line = list.substr(from, end - from);
+            from = end + 1;
+            ++number;
+            const std::vector<std::string> w = words(line.substr(0, line.find('#')));
+            if (w.empty())
+                continue;
+            Case c;
+            if (!parseCase(w, c)) {
+                std::printf("FAIL %s line %d: not a case: %s\n", middle[0].c_str(), number, line.c_str());
+                return 1;
+            }
+            if (position++ % parts == part - 1)
+                cases.push_back(c);
+        }
+    } else if ((mode != "count" && mode != "all") || !middle.empty()) {
+        return usage();
     }
-    exePath = windowsPath(argv[first]);
-    reportPath = windowsPath(argv[first + 1]);
-    workDir = windowsPath(argv[first + 2]);
+    exePath = windowsPath(paths[0]);
+    reportPath = windowsPath(paths[1]);
+    workDir = windowsPath(paths[2]);
     CreateDirectoryA(workDir.c_str(), nullptr);
     tempDir = workDir + "\\temp";
     CreateDirectoryA(tempDir.c_str(), nullptr);
     exportFile = tempDir + "\\Info.sgi";
+    readingText = assetText(kReadingStatus);
     doneText = assetText(kDoneStatus);
     failureText = assetText(kFailureStatus);
     captionText = assetText(kMessageCaption);
     threadText = assetText(kThreadStartFailure);
+    linkText = assetText(kBannerLink);
+    startupTexts = {{kGetData, assetText(kGetDataButtonText)}, {kOpenReport, assetText(kOpenReportButtonText)},
+                    {kModelLabelControl, assetText(kModelLabel)}, {kSerialLabelControl, assetText(kSerialLabel)},
+                    {kVersionLabelControl, assetText(kVersionLabel)}, {kCrumLabelControl, assetText(kCrumLabel)},
+                    {kGroupBoxControl, assetText(kGroupBoxTitle)}, {0, assetText(kDialogCaption)}};
+    // The reveals of a phase are told apart by their sizes.
+    if (doneText.size() == readingText.size() || failureText.size() == captionText.size() ||
+        threadText.size() == captionText.size()) {
+        std::printf("FAIL two texts of one phase have the same length: the table cannot tell their reveals apart\n");
+        return 1;
+    }
+    std::string problemText;
+    if (!loadCodeSymbols(exePath, symbols, problemText)) {
+        std::printf("FAIL the copy's symbols: %s\n", problemText.c_str());
+        return 1;
+    }
     const DWORD began = GetTickCount();
     std::string served;
     if (!readFile(reportPath, served)) {
@@ -651,93 +1067,99 @@ int main(int argc, char** argv)
     }
     for (size_t at = 0; at < served.size(); at += kChunk)
         rawReport += served.substr(at, kChunk) + "\r";
+    parkPointer();
 
     // Two chunks of the small report: every kind of reply read, few calls.
-    if (!startSimulator(simulator, {"--id", "FAULTS" + std::to_string(GetCurrentProcessId()), "--chunk", std::to_string(kChunk),
-                                    "report", reportPath})) {
+    if (!startSimulator(simulator, {"--id", "FAULTS" + std::to_string(GetCurrentProcessId()), "--chunk",
+                                    std::to_string(kChunk), "report", reportPath})) {
         std::printf("FAIL the simulator did not start\n");
         return 1;
     }
-    int failed = 0;
     Run count;
-    counting = true;
-    runCase(count, -1, 0);
-    counting = false;
-    printCounts(count);
+    runCase(count, Case(), true);
+    const std::vector<Phase> shownPhases = {kStartup, kRead1, kRead2, kExport, kBanner, kClose};
+    printCounts(count, "without a fault", shownPhases);
     if (reference.report.empty() || noFields(reference.fields))
         problem(count, "the run without a fault showed no report or no fields");
-    for (const std::string& f : count.failures)
-        std::printf("FAIL without a fault: %s\n", f.c_str());
+    printFailures(count, "without a fault");
     if (!count.failures.empty()) {
         stopSimulator(simulator);
         return 1;
     }
 
-    struct Case { int32_t call, index; bool provoking; };
-    std::vector<Case> cases;
-    for (int32_t c = 0; c < kFaultCallCount; ++c) {
-        if (onlyCall >= 0) {
-            if (c == onlyCall)
-                cases.push_back({c, onlyIndex, provokingOnly});
-            continue;
-        }
-        if (mode == "all") {
+    if (mode == "all") {
+        for (int32_t c = 0; c < kFaultCallCount; ++c)
             for (int32_t i = 1; i <= count.calls[kClose][c]; ++i)
-                cases.push_back({c, i, false});
-        } else if (mode == "sample") {
-            // The first call of each phase that makes it.
-            int32_t before = 0;
-            for (Phase p : {kStartup, kRead1, kRead2, kExport, kClose}) {
-                if (count.calls[p][c] > before)
-                    cases.push_back({c, before + 1, false});
-                before = count.calls[p][c];
+                cases.push_back({false, {{c, i}}});
+        // The paths only a failure opens: a read whose first command pipe
+        // open fails, a start-up without its worker, a silent printer.
+        struct Path {
+            const char* title;
+            Case opening;
+            Phase upTo;
+        };
+        const Path openers[] = {
+            {"failure path (read 1 after its command pipe failed)", {false, {{kCall_CreateFileA, 1}}}, kRead1},
+            {"failure path (start-up without its worker)", {false, {{kCall__beginthread, 1}}}, kStartup},
+        };
+        for (const Path& p : openers) {
+            Run path;
+            runCase(path, p.opening);
+            printFailures(path, p.title);
+            if (!path.failures.empty() || !load(path.block.data->faults[0].injected)) {
+                std::printf("FAIL %s: the path was not taken\n", p.title);
+                stopSimulator(simulator);
+                return 1;
             }
+            std::printf("%s, calls counted after the first failure:", p.title);
+            for (int32_t c = 0; c < kFaultCallCount; ++c) {
+                const int32_t n = path.calls[p.upTo][c] - path.block.data->callsAtFirst[c];
+                if (n > 0)
+                    std::printf(" %s %d", faultCallName(c), n);
+            }
+            std::printf("\n");
+            addPathCases(path, p.opening.faults[0], p.upTo, cases);
+            dropBlock(path.block);
         }
-    }
-    dropBlock(count.block);
-
-    // The failure path: calls made only once a read has failed (the failure
-    // text, its box), counted in a run whose first command pipe open fails,
-    // then failed in turn after that one.
-    if (mode != "count" && (onlyCall < 0 || provokingOnly)) {
-        Run provoked;
-        runCase(provoked, -1, 0, true);
-        for (const std::string& f : provoked.failures)
-            std::printf("FAIL with the first command pipe failed: %s\n", f.c_str());
-        if (!provoked.failures.empty() || !load(provoked.block.data->provoked)) {
+        Run silent;
+        runCase(silent, {true, {}}, false);
+        printCounts(silent, "against a silent printer", {kStartup, kRead1, kRead2, kClose});
+        printFailures(silent, "against a silent printer");
+        if (!silent.failures.empty()) {
             stopSimulator(simulator);
             return 1;
         }
-        std::printf("failure path (read 1 after its command pipe failed), calls counted:");
-        for (int32_t c = 0; c < kFaultCallCount; ++c) {
-            const int32_t from = provoked.block.data->callsAtProvoking[c], to = provoked.calls[kRead1][c];
-            if (to > from)
-                std::printf(" %s %d", faultCallName(c), to - from);
-            if (onlyCall >= 0)
-                continue;
-            for (int32_t i = from + 1; i <= to && c != kCall_CreateFileA; ++i) {
-                cases.push_back({c, i, true});
-                if (mode == "sample")
-                    break;
-            }
-        }
-        std::printf("\n");
-        dropBlock(provoked.block);
+        // The cancel after the wait, and the wait after it: the last poll of
+        // the read that timed out.
+        for (int32_t i = 1; i <= silent.calls[kRead1][kCall_CancelIo]; ++i)
+            cases.push_back({true, {{kCall_CancelIo, i}}});
+        cases.push_back({true, {{kCall_GetOverlappedResult, silent.calls[kRead1][kCall_GetOverlappedResult]}}});
+        dropBlock(silent.block);
+    }
+    dropBlock(count.block);
+    if (mode == "count") {
+        stopSimulator(simulator);
+        return 0;
     }
 
-    int passed = 0, unreached = 0;
-    for (const Case& c : cases) {
+    int passed = 0, unreached = 0, failed = 0;
+    for (size_t at = 0; at < cases.size(); ++at) {
+        const Case c = cases[at];
         Run run;
         const DWORD caseBegan = GetTickCount();
-        runCase(run, c.call, c.index, c.provoking);
+        runCase(run, c);
         const unsigned long caseMs = GetTickCount() - caseBegan;
-        const bool reached = run.block.data && load(run.block.data->injected);
-        if (!reached && run.failures.empty() && !mayBeUnreached(c.call))
+        const bool reached = run.block.data && load(judged(run).injected);
+        for (size_t f = 0; f + 1 < c.faults.size() && run.block.data; ++f)
+            if (!load(run.block.data->faults[f].injected))
+                problem(run, "the path's %s %d was not made", faultCallName(c.faults[f].call), c.faults[f].index);
+        if (!reached && run.failures.empty() && !mayBeUnreached(c.faults.back().call))
             problem(run, "the planned call was not made");
         std::string phase = run.faultPhase >= 0 ? kPhaseNames[run.faultPhase] : "-";
-        std::string site = reached ? run.block.data->site : "-";
-        std::printf("%-34s #%-4d %-9s %-44s ", faultCallName(c.call), c.index,
-                    (c.provoking ? phase + "*" : phase).c_str(), site.c_str());
+        if (c.faults.size() > 1 || c.silent)
+            phase += "*";
+        const std::string site = reached ? siteName(judged(run)) : "-";
+        std::printf("%-44s %-10s %-44s ", describe(c).c_str(), phase.c_str(), site.c_str());
         if (!run.failures.empty()) {
             ++failed;
             std::printf("FAIL");
@@ -752,6 +1174,21 @@ int main(int argc, char** argv)
             std::printf("ok: %s (%lu ms)\n", kOutcomeNames[run.expected], caseMs);
         }
         std::fflush(stdout);
+        // In the whole table, a fallback the fault led to is failed too:
+        // the A call of a text, MessageBoxA for the box.
+        if (mode == "all" && reached && c.faults.size() < static_cast<size_t>(kMaxFaults)) {
+            const FaultBlock& b = *run.block.data;
+            for (int32_t t = 0; t < b.trailCount && t < kTrailSize; ++t) {
+                const std::string where = functionAt(symbols, b.trail[t].site);
+                if ((b.trail[t].call == kCall_SetWindowTextA && where == "setInterfaceText") ||
+                    (b.trail[t].call == kCall_MessageBoxA && where == "showInterfaceMessage")) {
+                    Case next = c;
+                    next.faults.push_back({b.trail[t].call, b.trail[t].index});
+                    cases.push_back(next);
+                    break;
+                }
+            }
+        }
         dropBlock(run.block);
     }
     stopSimulator(simulator);

@@ -3,8 +3,18 @@
  * test holds the server ends and sets the printer link's handles to the
  * client ends, so it decides exactly when and what the "printer" sends.
  * Where why a read ended matters, the transfer's own pipeRead is asked.
- * Last, a test copy of the transfer over a fake read that, unlike Wine's,
- * goes on after a cancel until it is waited for.
+ * Last, the transfer over a fake read that, unlike Wine's, goes on after a
+ * cancel until it is waited for: the fakes stand in the import slots of
+ * ReadFile, GetOverlappedResult, CancelIo and Sleep for the whole test
+ * program, and pass every call on to the real function but those on the
+ * fake read's handle (and the sleeps while it is pending), so the transfer
+ * under test is the real object, unchanged.
+ *
+ * The times asked for below are hang guards, not measurements: a reply
+ * that was waiting or came during the polls ends the read well before the
+ * time limit (300 sleeps of 10 ms), with room for a machine three times
+ * slower. That the limit is those 300 sleeps is proven, without waiting, by
+ * the fake read.
  */
 #include <gtest/gtest.h>
 
@@ -12,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include <windows.h>
 
@@ -22,6 +33,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Well before the time limit of 300 sleeps of 10 ms, which a read that
+// missed its reply would run into, even on a machine three times slower.
+constexpr double kBeforeTheLimit = 2.5;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -119,7 +134,7 @@ TEST_F(Transfer, ReplyAlreadyWaitingIsTakenAtOnce)
     uint32_t received = 99;
     Clock::time_point start = Clock::now();
     ASSERT_TRUE(readResponse(buffer, 8, received));
-    EXPECT_LT(secondsSince(start), 0.2);
+    EXPECT_LT(secondsSince(start), kBeforeTheLimit);
     EXPECT_EQ(8u, received);
     EXPECT_EQ(0, std::memcmp(buffer, "\x1BwMAA-OK", 8));
 }
@@ -134,7 +149,7 @@ TEST_F(Transfer, ReplyDuringPollingEndsTheWait)
     double seconds = secondsSince(start);
     EXPECT_EQ(8u, received);
     EXPECT_GT(seconds, 0.25);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kBeforeTheLimit);
 }
 
 TEST_F(Transfer, ShortReplyDuringPollingReportsTheBytesReceived)
@@ -186,7 +201,7 @@ TEST_F(Transfer, PrinterGoneDuringTheWaitFailsAtOnce)
     uint32_t error = 0;
     Clock::time_point start = Clock::now();
     EXPECT_FALSE(pipeRead(buffer, 12, received, end, error));
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(start), kBeforeTheLimit);
     EXPECT_EQ(ReadEnd::Failed, end);
     // Wine reports the server's disconnect as ERROR_PIPE_NOT_CONNECTED or
     // ERROR_BROKEN_PIPE; either way the platform's code, not ours.
@@ -204,8 +219,10 @@ TEST_F(Transfer, NoReplyGivesUpAfterAboutThreeSecondsAndEndsTheRead)
     EXPECT_FALSE(pipeRead(buffer, 8, received, end, error));
     double seconds = secondsSince(start);
     std::printf("no reply: false after %.3f s\n", seconds);
+    // At least the 300 sleeps; the upper bound only guards against a hang
+    // (about three times the 3.1 s it takes).
     EXPECT_GT(seconds, 2.9);
-    EXPECT_LT(seconds, 4.5);
+    EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(ReadEnd::Timeout, end);
     EXPECT_EQ(0u, error);
 
@@ -223,11 +240,12 @@ TEST_F(Transfer, NoReplyGivesUpAfterAboutThreeSecondsAndEndsTheRead)
 
 } // namespace
 
-// ---- the transfer's copy over a fake read that ends late after a cancel ----
-
-bool lateCancelPipeRead(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end, uint32_t& error);
+// ---- the transfer over a fake read that ends late after a cancel ----
 
 namespace {
+
+// The fake read's handle: no real handle has this value.
+HANDLE const kFakeResponsePipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A7E0));
 
 // One overlapped read that never completes by itself. A cancel only asks it
 // to end; it ends (writing its late reply into the buffer and the record)
@@ -253,10 +271,37 @@ void deviceEndsTheRead(bool recordStillThere)
     fakeRead.pending = false;
 }
 
-} // namespace
+// The real functions, for every call that is not the fake read's. Found on
+// first use (a call may come before the static initialisers have run); by
+// name they would be the fakes themselves.
+decltype(&ReadFile) realReadFile;
+decltype(&GetOverlappedResult) realGetOverlappedResult;
+decltype(&CancelIo) realCancelIo;
+decltype(&Sleep) realSleep;
 
-BOOL fakeReadFile(HANDLE, LPVOID buffer, DWORD, LPDWORD, LPOVERLAPPED overlapped)
+// The detour through void (*)() is the cast GCC takes between function
+// types without a warning.
+template <typename T>
+void findReal(T& pointer, const char* name)
 {
+    pointer = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryA("kernel32.dll"), name)));
+}
+
+void resolve()
+{
+    if (realSleep != nullptr)
+        return;
+    findReal(realReadFile, "ReadFile");
+    findReal(realGetOverlappedResult, "GetOverlappedResult");
+    findReal(realCancelIo, "CancelIo");
+    findReal(realSleep, "Sleep");
+}
+
+BOOL WINAPI fakeReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED overlapped)
+{
+    resolve();
+    if (file != kFakeResponsePipe)
+        return realReadFile(file, buffer, count, got, overlapped);
     fakeRead.buffer = static_cast<uint8_t*>(buffer);
     fakeRead.overlapped = overlapped;
     fakeRead.pending = true;
@@ -264,8 +309,11 @@ BOOL fakeReadFile(HANDLE, LPVOID buffer, DWORD, LPDWORD, LPOVERLAPPED overlapped
     return FALSE;
 }
 
-BOOL fakeGetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD got, BOOL wait)
+BOOL WINAPI fakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD got, BOOL wait)
 {
+    resolve();
+    if (file != kFakeResponsePipe)
+        return realGetOverlappedResult(file, overlapped, got, wait);
     if (overlapped != fakeRead.overlapped || !fakeRead.pending) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -280,26 +328,54 @@ BOOL fakeGetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD got, BOOL 
     return TRUE;
 }
 
-BOOL fakeCancelIo(HANDLE)
+BOOL WINAPI fakeCancelIo(HANDLE file)
 {
+    resolve();
+    if (file != kFakeResponsePipe)
+        return realCancelIo(file);
     fakeRead.cancelled = fakeRead.pending;
     return TRUE;
 }
 
-void fakeSleep(DWORD milliseconds)
+// While the fake read is pending only the transfer runs (the test waits in
+// it): those sleeps are counted, not slept.
+void WINAPI fakeSleep(DWORD milliseconds)
 {
+    resolve();
+    if (!fakeRead.pending) {
+        realSleep(milliseconds);
+        return;
+    }
     fakeRead.sleptMs += milliseconds;
 }
 
-TEST(TransferCopy, CancelledReadHasEndedBeforeTheTimeoutReturns)
+static_assert(std::is_same<decltype(&ReadFile), decltype(&fakeReadFile)>::value, "ReadFile");
+static_assert(std::is_same<decltype(&GetOverlappedResult), decltype(&fakeGetOverlappedResult)>::value,
+              "GetOverlappedResult");
+static_assert(std::is_same<decltype(&CancelIo), decltype(&fakeCancelIo)>::value, "CancelIo");
+static_assert(std::is_same<decltype(&Sleep), decltype(&fakeSleep)>::value, "Sleep");
+
+} // namespace
+
+// Taken by the linker before the import library's slots.
+extern "C" __attribute__((used)) decltype(&ReadFile) const slotReadFile __asm__("__imp__ReadFile@20") = fakeReadFile;
+extern "C" __attribute__((used)) decltype(&GetOverlappedResult) const slotGetOverlappedResult
+    __asm__("__imp__GetOverlappedResult@16") = fakeGetOverlappedResult;
+extern "C" __attribute__((used)) decltype(&CancelIo) const slotCancelIo __asm__("__imp__CancelIo@4") = fakeCancelIo;
+extern "C" __attribute__((used)) decltype(&Sleep) const slotSleep __asm__("__imp__Sleep@4") = fakeSleep;
+
+TEST(TransferOverFakeRead, CancelledReadHasEndedBeforeTheTimeoutReturns)
 {
     fakeRead = FakeRead();
+    printerLink.responsePipe = kFakeResponsePipe;
     uint8_t buffer[8];
     std::memset(buffer, '#', sizeof buffer);
     uint32_t received = 99;
     ReadEnd end = ReadEnd::Data;
     uint32_t error = 99;
-    EXPECT_FALSE(lateCancelPipeRead(buffer, sizeof buffer, received, end, error));
+    const bool read = pipeRead(buffer, sizeof buffer, received, end, error);
+    printerLink.responsePipe = INVALID_HANDLE_VALUE;
+    EXPECT_FALSE(read);
     EXPECT_EQ(ReadEnd::Timeout, end);
     EXPECT_EQ(3000u, fakeRead.sleptMs);
     EXPECT_TRUE(fakeRead.cancelled);

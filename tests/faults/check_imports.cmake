@@ -1,0 +1,66 @@
+# Every import of the shipped exe is either stood in for by the fault copy's
+# harness (then the copy no longer imports it: the program's slot points at
+# the wrapper) or listed with its reason in not-wrapped.txt. Run with
+#   cmake -DOBJDUMP=objdump -DEXE=program.exe -DCOPY=faults.exe -DLIST=not-wrapped.txt
+#         -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# imports_of(OUT FILE): the names FILE imports, from objdump -p.
+function(imports_of out file)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} -p ${file} failed")
+  endif()
+  # Import lines: a tab, the entry's address, a tab, its hint and its name.
+  string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_][A-Za-z0-9_@]*" lines "${headers}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".* ([A-Za-z_][A-Za-z0-9_@]*)$" "\\1" name "${line}")
+    list(APPEND names ${name})
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "${file}: no imports found: objdump's output was not understood")
+  endif()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+imports_of(program ${EXE})
+imports_of(copy ${COPY})
+
+file(STRINGS ${LIST} rows)
+set(listed "")
+set(problems "")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  if(NOT row MATCHES "^([A-Za-z_][A-Za-z0-9_@]*)[ \t]+[^ \t]")
+    string(APPEND problems "\n  ${LIST}: \"${row}\" is not a name followed by its reason")
+    continue()
+  endif()
+  list(APPEND listed ${CMAKE_MATCH_1})
+  if(NOT CMAKE_MATCH_1 IN_LIST program)
+    string(APPEND problems "\n  ${CMAKE_MATCH_1} is listed, but the exe does not import it")
+  endif()
+endforeach()
+
+set(wrapped 0)
+set(kept 0)
+foreach(name IN LISTS program)
+  if(NOT name IN_LIST copy)
+    math(EXPR wrapped "${wrapped} + 1")
+  elseif(name IN_LIST listed)
+    math(EXPR kept "${kept} + 1")
+  else()
+    string(APPEND problems "\n  ${name}: imported by the exe, neither wrapped by the fault copy nor listed as not to fail")
+  endif()
+endforeach()
+if(wrapped EQUAL 0)
+  string(APPEND problems "\n  the copy wraps none of the exe's imports: is it the fault copy?")
+endif()
+
+if(problems)
+  message(FATAL_ERROR "${EXE}:${problems}")
+endif()
+list(LENGTH program total)
+message(STATUS "${total} imports of the exe: ${wrapped} wrapped by the fault copy, ${kept} listed as not to fail")
