@@ -191,8 +191,17 @@ struct SizeDetail {
 
 } // namespace
 
+// Set once the dialog has ended: the runtime's mallocs after that are its
+// tear-down's (in a coverage build, gcov writing its counts, which crashes on
+// a refused block), not the program's to handle, and go uncounted.
+namespace {
+bool dialogEnded = false;
+}
+
 extern "C" void* faultRuntimeMalloc(size_t size)
 {
+    if (__atomic_load_n(&dialogEnded, __ATOMIC_SEQ_CST))
+        return __real_malloc(size);
     if (failsNow(kCall_runtimeMalloc, "runtime", SizeDetail(size).text)) {
         errno = ENOMEM;
         return nullptr;
@@ -237,7 +246,9 @@ INT_PTR fault_DialogBoxParamA(const char* site, HINSTANCE instance, LPCSTR name,
 {
     if (failsNow(kCall_DialogBoxParamA, site))
         return failWith<INT_PTR>(-1, ERROR_NOT_ENOUGH_MEMORY);
-    return DialogBoxParamA(instance, name, parent, procedure, value);
+    INT_PTR result = DialogBoxParamA(instance, name, parent, procedure, value);
+    __atomic_store_n(&dialogEnded, true, __ATOMIC_SEQ_CST);
+    return result;
 }
 
 HDEVINFO fault_SetupDiGetClassDevsA(const char* site, const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags)
