@@ -82,14 +82,17 @@ def main():
         return source_cache[name]
 
     def defensive(name, number):
+        # The line, the lines of its statement above it and the comment
+        # right above that.
         text = source_lines(name)
-        if "Defensive:" in text[number - 1]:
-            return True
-        # The comment block right above the line.
-        at = number - 2
-        while at >= 0 and text[at].strip().startswith("//"):
-            if "Defensive:" in text[at]:
+        at = number - 1
+        while at >= 0:
+            line = text[at].strip()
+            if "Defensive:" in line:
                 return True
+            ends_statement = line == "" or line.endswith((";", "{", "}"))
+            if at < number - 1 and not line.startswith("//") and ends_statement:
+                return False
             at -= 1
         return False
 

@@ -35,6 +35,7 @@ volatile bool startupOver = false;
 bool inReserve(const void* memory)
 {
     auto* at = static_cast<const unsigned char*>(memory);
+    // Defensive: a block of the reserve is never given back (see __wrap_free).
     return at >= reserve && at < reserve + kReserveSize;
 }
 
@@ -47,6 +48,8 @@ extern "C" void* __wrap_malloc(size_t size)
         return block;
     // One thread at this point; 16-byte steps keep malloc's alignment.
     const size_t step = (size + 15) & ~static_cast<size_t>(15);
+    // Defensive: the start-up asks for a few small blocks; no zero, huge or
+    // over-large request takes from the reserve.
     if (size == 0 || step < size || step > kReserveSize - reserveUsed)
         return nullptr;
     block = reserve + reserveUsed;
@@ -56,6 +59,8 @@ extern "C" void* __wrap_malloc(size_t size)
 
 extern "C" void __wrap_free(void* memory)
 {
+    // Defensive: the runtime keeps what it took at start-up for the life of
+    // the process; should it give a block back, the heap never made it.
     if (!inReserve(memory))
         __real_free(memory);
 }
