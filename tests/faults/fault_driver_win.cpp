@@ -499,6 +499,12 @@ void runOnce(Run& run, int32_t call, int32_t index)
         finishProcess(run.app.process, 0);
         return;
     }
+    // The window system asks the dialog for its cursor whenever the pointer
+    // moves over it, which nothing here does: asked once, the calls behind
+    // the answer are in the table too.
+    if (dialog)
+        SendMessageA(run.app.dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(run.app.dialog),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     snapshot(run, kStartup);
     Outcome outcome = outcomeOf(run, kStartup);
     if (!dialog) {
