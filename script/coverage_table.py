@@ -2,6 +2,14 @@
 """The table script/coverage prints, from gcovr's merged reports.
 
     coverage_table.py SUMMARY DETAILS ROOT
+    coverage_table.py align NATIVE WINDOWS OUT
+
+align: gcovr merges two reports branch by branch in their order on a line,
+which is right only where both builds made the same branches of it. A file
+whose lines hold a different number of branches in the native report than
+in the Windows one (a tool compiled with exceptions, whose edges the two
+targets lay out differently) is left out of the native report written to
+OUT, and so counted from the Windows run alone; its name is printed.
 
 SUMMARY is gcovr's --json-summary and DETAILS its --json of the same merged
 runs; ROOT is the source tree. One row per file of src/ and tools/ with its
@@ -32,7 +40,33 @@ def add(total, c):
         total[i] += c[i]
 
 
+def branch_layout(entry):
+    return {line["line_number"]: len(line["branches"]) for line in entry["lines"]}
+
+
+def align(native_path, windows_path, out_path):
+    with open(native_path) as f:
+        native = json.load(f)
+    with open(windows_path) as f:
+        windows = {entry["file"]: branch_layout(entry) for entry in json.load(f)["files"]}
+    kept = []
+    for entry in native["files"]:
+        other = windows.get(entry["file"])
+        if other is not None:
+            mine = branch_layout(entry)
+            if any(other.get(number, count) != count for number, count in mine.items()):
+                print(entry["file"])
+                continue
+        kept.append(entry)
+    native["files"] = kept
+    with open(out_path, "w") as f:
+        json.dump(native, f)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "align":
+        return align(*sys.argv[2:5])
     summary_path, details_path, root = sys.argv[1:4]
     with open(summary_path) as f:
         summary = json.load(f)
