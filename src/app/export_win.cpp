@@ -32,6 +32,8 @@ static void saveAndOpen(const char* text, int count)
 
     // Quoted: a temporary folder's path may hold spaces, never a quote.
     char parameters[kQuotedExportPathSize];
+    // Defensive: a path composeExportPath accepted always fits with its
+    // quotes; a failure here would hand Notepad an empty parameter.
     if (!quoteExportPath(exportPath, parameters, sizeof parameters))
         return;
     ShellExecuteA(nullptr, "open", "notepad", parameters, nullptr, SW_SHOWNORMAL);

@@ -47,8 +47,10 @@ void endWideText(WideText& wide)
 bool widenText(const char* text, WideText& wide)
 {
     size_t length = std::strlen(text);
+    // Defensive: the interface texts are a few dozen bytes; this keeps the
+    // sizes below far from the int and 32-bit limits whatever comes in.
     if (length >= 0x10000)
-        return false; // no interface text comes near this
+        return false;
     uint32_t count = static_cast<uint32_t>(length) + 1;
     wide.units = reinterpret_cast<wchar_t*>(takeBlockMemory(count * sizeof(wchar_t)));
     if (!wide.units)

@@ -43,6 +43,8 @@ HICON createWindowIcon()
     // file with one image its result is that image's offset in the file.
     PBYTE bytes = const_cast<PBYTE>(file.data());
     int offset = LookupIconIdFromDirectoryEx(bytes, TRUE, 0, 0, 0);
+    // 0 when the lookup fails. Defensive: for the build's own icon an offset
+    // past the file cannot come, but it would index past the block.
     if (offset <= 0 || static_cast<DWORD>(offset) >= kWindowIcon.length)
         return nullptr;
     return CreateIconFromResourceEx(bytes + offset, kWindowIcon.length - offset, TRUE, 0x00030000,
@@ -64,6 +66,8 @@ HBITMAP createBannerBitmap(HWND window)
     {
         RevealedBlock pixels(kBannerPixels.bytes, kBannerPixels.length, kAssetKey);
         // SetDIBits reads 88 rows of 1,500 bytes: only with the whole block.
+        // Defensive: the asset table fixes the banner's length and the build
+        // step refuses another, so only a failed reveal leaves it out.
         if (pixels.size() == kBannerPixels.length + 1
             && kBannerPixels.length >= kBannerWidth * 3 * kBannerHeight)
             SetDIBits(context, bitmap, 0, kBannerHeight, pixels.data(), &info, DIB_RGB_COLORS);

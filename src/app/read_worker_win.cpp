@@ -30,6 +30,7 @@ static bool readReportInto(uint8_t* buffer)
     if (!runMaintenanceSession(buffer, kReportBufferSize, length))
         return false;
     // The session keeps one byte free for the NUL; never trust that blindly.
+    // Defensive: its tests hold it to that, and buffer[length] is written next.
     if (length >= kReportBufferSize)
         return false;
     if (length != 0) {

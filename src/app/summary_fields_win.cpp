@@ -8,6 +8,8 @@
 void setSummaryField(SummaryField field, const char* text)
 {
     HWND control = nullptr;
+    // Defensive: the switch's own edge for a value outside the four, which
+    // the summary step never makes; the text would then go nowhere.
     switch (field) {
     case SummaryField::Model: control = modelField; break;
     case SummaryField::Serial: control = serialField; break;

@@ -26,8 +26,6 @@ uint32_t boundedLength(const char* text, uint32_t limit)
 
 bool matchesVendor(const char* devicePath)
 {
-    if (devicePath == nullptr)
-        return false;
     // Only the path's own room in the detail record is searched, NUL or not.
     const std::string_view path(devicePath, boundedLength(devicePath, kDevicePathRoom));
     for (const char* pattern : VendorPatterns)

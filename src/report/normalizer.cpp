@@ -180,8 +180,9 @@ char* appendPairs(char* out, const char* line, const char* colon, const char* en
             ++value;
         const char* gap = findGap(value, end);
         if (value - colon > 2 && (gap == nullptr || findByte(gap, end, ':') == nullptr)) {
+            // No colon lies at or after the gap, so one found lies before it.
             const char* next = findByte(value, end, ':');
-            if (next != nullptr && (gap == nullptr || next < gap) && (next + 1 == end || next[1] == ' ')) {
+            if (next != nullptr && (next + 1 == end || next[1] == ' ')) {
                 out = appendPair(out, pair, colon, colon + 1);
                 pair = value;
                 colon = next;

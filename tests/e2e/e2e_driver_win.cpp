@@ -620,6 +620,39 @@ void checkCursorShapes(App& app)
     parkPointer();
 }
 
+// The title bar lies right above the banner, and a user's pointer crosses
+// it every time: there the dialog is asked for its cursor with a
+// non-client hit test, and it must show the arrow, never the hand, also
+// when the pointer jumps there straight from the banner.
+void checkTitleBarCursor(App& app)
+{
+    currentCase = "cursor over the title bar";
+    SetForegroundWindow(app.dialog);
+    POINT origin = {0, 0};
+    ClientToScreen(app.dialog, &origin);
+    RECT frame;
+    GetWindowRect(app.dialog, &frame);
+    const POINT bare = {origin.x + 20, origin.y + 50};
+    const POINT banner = {origin.x + 300, origin.y + 50};
+    const POINT title = {origin.x + 300, (frame.top + origin.y) / 2};
+    CHECK(SendMessageA(app.dialog, WM_NCHITTEST, 0, MAKELPARAM(title.x, title.y)) == HTCAPTION);
+    auto jump = [&](POINT p) {
+        HCURSOR before = shownCursor();
+        SetCursorPos(p.x, p.y);
+        waitUntil([&] { return shownCursor() != before; }, 3000);
+        Sleep(100);
+        return shownCursor();
+    };
+    // Every jump changes the cursor, so none waits out its time.
+    HCURSOR hand = jump(banner);
+    HCURSOR arrow = jump(bare);
+    jump(banner);
+    HCURSOR onTitle = jump(title);
+    CHECK(arrow != nullptr && hand != nullptr && hand != arrow);
+    CHECK(onTitle == arrow);
+    parkPointer();
+}
+
 void groupBanner(const std::string& unixRecorder, const std::string& logPath)
 {
     currentCase = "banner link";
@@ -669,6 +702,7 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
         CHECK(lines.size() == expected);
         for (const std::string& line : lines) CHECK_TEXT(line, target);
         checkCursorShapes(app);
+        checkTitleBarCursor(app);
         CHECK(closeApp(app) == 0);
     }
     RegDeleteValueA(key, "Browsers");

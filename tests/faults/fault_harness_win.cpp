@@ -197,8 +197,13 @@ FaultBlock* block = &ownBlock;
 // Set by the static initialiser below: from then on calls are the program's.
 volatile bool startupOver = false;
 
-// The runtime's start-up blocks, passed on uncounted: their release later
-// is no release of the program's.
+// Set once the dialog has ended: what the runtime allocates after that is
+// its exit's (in a coverage build, gcov writing its counts, which crashes on
+// a refused block), not the program's, and goes uncounted as its start-up's.
+volatile bool dialogOver = false;
+
+// The runtime's start-up and exit blocks, passed on uncounted: their release
+// later is no release of the program's.
 constexpr int kStartupBlocks = 64;
 void* startupBlocks[kStartupBlocks];
 
@@ -206,7 +211,8 @@ void noteStartupBlock(void* memory)
 {
     if (memory == nullptr)
         return;
-    ++block->startupAllocations;
+    if (!dialogOver)
+        ++block->startupAllocations;
     for (void*& slot : startupBlocks)
         if (slot == nullptr) {
             slot = memory;
@@ -404,7 +410,7 @@ char lastCommand[12] = "none";
 void* takeFromHeap(FaultCall call, size_t size, uint32_t site, void* (*make)(size_t, size_t), size_t count)
 {
     resolve();
-    if (!startupOver) {
+    if (!startupOver || dialogOver) {
         void* memory = make(size, count);
         noteStartupBlock(memory);
         return memory;
@@ -523,7 +529,9 @@ INT_PTR WINAPI wrapDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent,
 {
     if (failsNow(kCall_DialogBoxParamA, SITE))
         return failWith<INT_PTR>(-1, ERROR_NOT_ENOUGH_MEMORY);
-    return realDialogBoxParamA(instance, name, parent, procedure, value);
+    const INT_PTR result = realDialogBoxParamA(instance, name, parent, procedure, value);
+    dialogOver = true;
+    return result;
 }
 
 HDEVINFO WINAPI wrapSetupDiGetClassDevsA(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags)

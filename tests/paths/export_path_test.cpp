@@ -144,6 +144,7 @@ TEST(QuoteExportPath, Table)
         {"longest path, exact room", &longest, kQuotedExportPathSize, true},
         {"one byte short", &longest, kQuotedExportPathSize - 1, false},
         {"no NUL in the path", nullptr, kQuotedExportPathSize, false},
+        {"no room at all, not even for the empty string", &longest, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +154,9 @@ TEST(QuoteExportPath, Table)
         std::vector<char> out(c.size + kGuard, kUntouched);
         EXPECT_EQ(quoteExportPath(path.get(), out.data(), c.size), c.quoted);
         const std::string expected = c.quoted ? "\"" + *c.path + "\"" : "";
-        EXPECT_EQ(std::string(out.data()), expected);
+        if (c.size > 0) {
+            EXPECT_EQ(std::string(out.data()), expected);
+        }
         for (uint32_t i = c.size; i < out.size(); ++i)
             ASSERT_EQ(out[i], kUntouched) << "written past the buffer at " << i;
     }
