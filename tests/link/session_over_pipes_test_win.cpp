@@ -1,13 +1,19 @@
 /*
  * The maintenance session end to end over real pipes: the printer link finds
  * the simulated printer, the session runs through the Win32 transfer, and the
- * simulator's command log shows what the printer was sent.
+ * simulator's command log shows what the printer was sent. How many reads
+ * ran out of time is counted in the CancelIo slot (the transfer cancels each
+ * such read once), not told from the clock: a loaded machine stretches the
+ * transfer's 300 polls, a count it cannot change.
  */
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "link/printer_link.h"
@@ -24,7 +30,22 @@ struct SessionRun {
     bool result = false;
     std::string report;
     double seconds = 0;
+    unsigned timeouts = 0; // reads that ran out of time and were cancelled
 };
+
+// Reads the transfer cancelled, counted on their way to the real CancelIo.
+unsigned cancelledReads = 0;
+decltype(&CancelIo) realCancelIo = nullptr;
+
+BOOL WINAPI countingCancelIo(HANDLE file)
+{
+    if (realCancelIo == nullptr)
+        realCancelIo = reinterpret_cast<decltype(&CancelIo)>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIo")));
+    ++cancelledReads;
+    return realCancelIo(file);
+}
+static_assert(std::is_same<decltype(&CancelIo), decltype(&countingCancelIo)>::value, "CancelIo");
 
 // One read cycle as the worker runs it, against a simulator playing `arguments`.
 SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& arguments)
@@ -38,9 +59,11 @@ SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& argum
     uint32_t length = 0;
     run.opened = openPrinterLink();
     if (run.opened) {
+        const unsigned cancelledBefore = cancelledReads;
         Clock::time_point start = Clock::now();
         run.result = runMaintenanceSession(buffer.data(), kReportBufferSize, length);
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.timeouts = cancelledReads - cancelledBefore;
         if (run.result)
             run.report.assign(reinterpret_cast<char*>(buffer.data()), length);
     }
@@ -141,29 +164,31 @@ TEST_F(SessionOverPipes, SlowRepliesAreWaitedFor)
     EXPECT_EQ(kFullSession, loggedCommands(sim));
 }
 
+// A read limit is about 3 s, counted in 300 polls of 10 ms; load only
+// stretches it. So a wait is told by its count, proven real by a lower
+// bound, and bounded above only against a hang, with room for a machine
+// three times slower.
+constexpr double kLimitSeconds = 3.0;
+constexpr double kLongestLimit = 3 * kLimitSeconds;
+
 TEST_F(SessionOverPipes, MissingStopReplyOnlyCostsTheWait)
 {
     SessionRun run = readOnce(sim, {"no-stop-reply"});
     EXPECT_TRUE(run.result);
     EXPECT_EQ(kFullSession, loggedCommands(sim));
+    EXPECT_EQ(1u, run.timeouts);
     EXPECT_GT(run.seconds, 2.5);
-    EXPECT_LT(run.seconds, 4.5);
+    EXPECT_LT(run.seconds, kLongestLimit + 3.0);
 }
 
 // Time is part of a failure only where a printer is silent: one read limit
-// (about 3 s) before the greeting, two after it; every other failure comes at
-// once. The bounds sit between whole limits, so load, which only stretches
-// the 300 polls a little, does not reach them.
+// before the greeting, two after it; every other failure comes at once.
 struct FailureCase {
     const char* scenario;
     Log log;
+    unsigned timeouts;
     double minSeconds;
-    double maxSeconds;
 };
-
-// No time bound: the failure comes after the work of moving the reply, which
-// takes as long as the machine needs.
-constexpr double kUnbounded = 1e9;
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.scenario; }
 
@@ -176,26 +201,29 @@ TEST_P(SessionFailure, FailsWithTheRightStop)
     ASSERT_TRUE(run.opened);
     EXPECT_FALSE(run.result);
     EXPECT_EQ(c.log, loggedCommands(sim));
+    EXPECT_EQ(c.timeouts, run.timeouts);
     EXPECT_GE(run.seconds, c.minSeconds);
-    EXPECT_LE(run.seconds, c.maxSeconds);
-    std::printf("%s: false after %.3f s\n", c.scenario, run.seconds);
+    // Against a hang: a failure at once still moves its reply, which takes
+    // as long as the machine needs (the too-large one 120 KB of it).
+    EXPECT_LE(run.seconds, c.timeouts * kLongestLimit + 30.0);
+    std::printf("%s: false after %.3f s, %u reads out of time\n", c.scenario, run.seconds, run.timeouts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, SessionFailure,
     ::testing::Values(
         // Before the greeting is accepted the printer is not told to stop.
-        FailureCase{"bad-greeting", {"START"}, 0, 1.5},
-        FailureCase{"short-greeting", {"START"}, 0, 1.5},
-        FailureCase{"no-greeting", {"START"}, 2.7, 4.5},
+        FailureCase{"bad-greeting", {"START"}, 0, 0},
+        FailureCase{"short-greeting", {"START"}, 0, 0},
+        FailureCase{"no-greeting", {"START"}, 1, 2.7},
         // Afterwards it always is: the reply wait, then the stop reply wait.
-        FailureCase{"silent", kFullSession, 5.5, 8.5},
-        FailureCase{"split-header", kFullSession, 0, 1.5},
-        FailureCase{"oversize", kFullSession, 0, 1.5},
+        FailureCase{"silent", kFullSession, 2, 5.5},
+        FailureCase{"split-header", kFullSession, 0, 0},
+        FailureCase{"oversize", kFullSession, 0, 0},
         // Read on to the end header, about 120 KB in 2,100 chunks.
-        FailureCase{"too-large", kFullSession, 0, kUnbounded},
+        FailureCase{"too-large", kFullSession, 0, 0},
         // Unplugged mid-reply: the read fails at once and the stop cannot go out.
-        FailureCase{"gone", {"START", "QUERY"}, 0, 1.5}),
+        FailureCase{"gone", {"START", "QUERY"}, 0, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
         std::string name = info.param.scenario;
         for (char& c : name)
@@ -205,3 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+// Taken by the linker before the import library's slot.
+extern "C" __attribute__((used)) decltype(&CancelIo) const slotCancelIo __asm__("__imp__CancelIo@4") =
+    countingCancelIo;
