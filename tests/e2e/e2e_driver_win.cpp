@@ -1011,10 +1011,39 @@ void roundTrip(App& app, const RoundTripCase& c)
     CHECK_TEXT(fileBytes(second + "\\report.raw"), fileBytes(first + "\\report.raw"));
 }
 
+// The round trips of `cases`, then the `others` (a case's name and what runs
+// it), all in one program run, or the one case selected.
+struct OtherCase {
+    const char* name;
+    void (*run)(App&);
+};
+
+void runRoundTrips(const std::vector<RoundTripCase>& cases, const std::vector<OtherCase>& others = {})
+{
+    std::vector<std::string> names;
+    for (const RoundTripCase& c : cases)
+        names.push_back(c.name);
+    for (const OtherCase& other : others)
+        names.push_back(other.name);
+    if (!selects(names)) return;
+
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app))) return;
+    for (const RoundTripCase& c : cases)
+        if (selected(c.name))
+            roundTrip(app, c);
+    for (const OtherCase& other : others)
+        if (selected(other.name))
+            other.run(app);
+    currentCase = "close";
+    CHECK(closeApp(app) == 0);
+}
+
 void groupRoundTrip()
 {
     const std::string full = reportsDir + "\\" + kSample.file;
-    const RoundTripCase cases[] = {
+    const std::vector<RoundTripCase> cases = {
         // The sample reports, a chunk per line as the simulator sends them...
         {"demo-laser-100", reportScenario(sampleReport("demo-laser-100.txt")), 0, 0},
         {"demo-laser-200", reportScenario(sampleReport("demo-laser-200.txt")), 0, 0},
@@ -1036,19 +1065,7 @@ void groupRoundTrip()
         {"gone", {"gone"}, 0, 2},
         {"no-response-pipe", {"--no-response-pipe", "report", full}, 0, 0},
     };
-    std::vector<std::string> names;
-    for (const RoundTripCase& c : cases)
-        names.push_back(c.name);
-    if (!selects(names)) return;
-
-    currentCase = "start-up";
-    App app;
-    if (!CHECK(startApp(exePath, app))) return;
-    for (const RoundTripCase& c : cases)
-        if (selected(c.name))
-            roundTrip(app, c);
-    currentCase = "close";
-    CHECK(closeApp(app) == 0);
+    runRoundTrips(cases);
 }
 
 // The round trip of the simulator's USB behaviours, beside the one above
@@ -1056,31 +1073,14 @@ void groupRoundTrip()
 void groupRoundTripUsb()
 {
     const std::string full = reportsDir + "\\" + kSample.file;
-    const RoundTripCase cases[] = {
+    const std::vector<RoundTripCase> cases = {
         {"zero-read", {"--zero-reads", "1", "report", full}, 0, 0},
         {"zero-length-packet", {"--zlp", "64", "--chunk", "64", "report", full}, 0, 0},
         {"packets", {"--packets", "8:20", "report", full}, 0, 0},
         {"oversize-leftover-lost", {"--leftover", "lost", "oversize"}, 0, 0},
         {"held-open", {"--held-open", "report", full}, 0, 0, false},
     };
-    std::vector<std::string> names;
-    for (const RoundTripCase& c : cases)
-        names.push_back(c.name);
-    names.insert(names.end(), {"stale", "not-reproducible"});
-    if (!selects(names)) return;
-
-    currentCase = "start-up";
-    App app;
-    if (!CHECK(startApp(exePath, app))) return;
-    for (const RoundTripCase& c : cases)
-        if (selected(c.name))
-            roundTrip(app, c);
-    if (selected("stale"))
-        roundTripSequence(app);
-    if (selected("not-reproducible"))
-        roundTripUnreproducible(app);
-    currentCase = "close";
-    CHECK(closeApp(app) == 0);
+    runRoundTrips(cases, {{"stale", roundTripSequence}, {"not-reproducible", roundTripUnreproducible}});
 }
 
 // Every folder under REPORTS (tests/e2e/captures) is a capture as the tool
