@@ -160,6 +160,13 @@ std::string streamReason(int error)
     return text + " (C runtime error " + std::to_string(error) + ")";
 }
 
+// What to do about a file that could not be written.
+std::string writeAdvice(int error)
+{
+    return error == ENOSPC ? "Make room on the disk and run printer-capture again."
+                           : "Run printer-capture again with --out and a folder you can write to.";
+}
+
 // Takes the capture folder back once nothing is to be kept in it; says so
 // when it stays. Takes no memory: the end for lack of memory calls it too.
 void takeFolderBack()
@@ -451,21 +458,25 @@ DWORD openChosenPrinter(const std::string& devicePath, char* pathBuffer)
 // listed, are Windows' to take back at the exit.
 void endForLackOfMemory()
 {
+    bool emptyLeft = false;
     if (sessionFile != nullptr) {
         abandonRecording();
         std::fclose(sessionFile);
         sessionFile = nullptr;
         // Not a line of it was written: nothing to keep.
         if (recordedLines() == 0)
-            std::remove(sessionPath.c_str());
+            emptyLeft = std::remove(sessionPath.c_str()) != 0;
     }
     closePrinterLink();
     const bool kept = !sessionPath.empty() && recordedLines() > 0;
-    if (!kept && !folderPath.empty())
-        takeFolderBack();
     std::fprintf(stderr, "printer-capture: not enough memory; %s%s%s\nClose other programs and run printer-capture "
                  "again.\n", kept ? "the capture up to there is in " : "nothing was captured.",
                  kept ? folderPath.c_str() : "", kept ? "." : "");
+    if (emptyLeft)
+        std::fprintf(stderr, "printer-capture: %s holds nothing and could not be removed; delete it.\n",
+                     sessionPath.c_str());
+    else if (!kept && !folderPath.empty())
+        takeFolderBack();
     std::exit(kNoMemory);
 }
 
@@ -585,16 +596,16 @@ int main(int argc, char** argv)
             const bool removed = std::remove(sessionPath.c_str()) == 0;
             const int code =
                 stop(kNotWritable, "cannot write " + sessionPath + ": " + streamReason(writeError) + ".\n" +
-                                       (removed ? "Nothing was captured."
-                                                : "It holds no whole line and could not be removed; delete it.") +
-                                       " Make room on the disk, or run it again with --out and another folder.");
+                                       (removed ? "Nothing was captured. "
+                                                : "It holds no whole line and could not be removed; delete it. ") +
+                                       writeAdvice(writeError));
             if (removed)
                 takeFolderBack();
             return code;
         }
         return stop(kNotWritable, "cannot write " + sessionPath + " whole: " + streamReason(writeError) + ".\n" +
                                       "It ends where writing failed: the replay reads it up to its last whole " +
-                                      "line. Make room on the disk and run printer-capture again.");
+                                      "line. " + writeAdvice(writeError));
     }
 
     if (!opened) {
@@ -627,7 +638,7 @@ int main(int argc, char** argv)
         return stop(kNotWritable, "cannot write " + inFolder(name) + ": " + streamReason(fileError) + ".\n" +
                                       "The capture is incomplete: " + folderPath + " holds " + written +
                                       (removed ? " only" : std::string(", and ") + name + " cut short: delete it") +
-                                      ". Make room on the disk and run printer-capture again.");
+                                      ". " + writeAdvice(fileError));
     };
     int fileError = 0;
     bool removed = true;
