@@ -1209,8 +1209,9 @@ Judged judgeCase(const Case& c, Run& run)
     const Expect e = expect(run, ref, position);
     j.outcome = e.outcome;
     if (e.outcome == "unknown")
-        problem(run, "no outcome written down for %s at %s (%s) in %s", faultCallName(r.call),
-                siteOf(r.site).c_str(), r.detail, kPhaseNames[j.phase]);
+        problem(run, "no outcome written down for %s at %s (%s) in %s; it gave exit code %d, \"%s\"",
+                faultCallName(r.call), siteOf(r.site).c_str(), r.detail, kPhaseNames[j.phase], run.exitCode,
+                shown(run.err).c_str());
     else
         judge(run, e);
     j.line = siteOf(r.site) + (r.detail[0] ? std::string(" ") + r.detail : "");
