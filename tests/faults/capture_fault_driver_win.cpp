@@ -72,7 +72,6 @@ std::string exePath, reportPath, workDir;
 std::vector<CodeSymbol> symbols;
 SimulatorProcess simulator;
 unsigned simulatorCycles = 0;
-unsigned silentSimulators = 0;
 
 // ---- a case ----
 
@@ -234,7 +233,6 @@ std::string withoutCarriageReturns(const std::string& text)
 // its vendor sorts first.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    ++silentSimulators;
     return startSimulator(sim, {"--id", "CAPSLATE" + std::to_string(GetCurrentProcessId()), "--vid", "03f0",
                                 "--chunk", std::to_string(kChunk), "--late-first", std::to_string(kLateFirstMs),
                                 "report", reportPath});
@@ -448,7 +446,6 @@ Reference makeReference(const Run& run)
 }
 
 Reference good; // the capture without a fault
-std::map<std::string, Reference> openers; // the runs paths depart from, by their case
 
 // ---- the judge ----
 
@@ -507,11 +504,8 @@ std::vector<std::string> outLines(const Run& run)
 struct Before {
     int sessionLines = 0;    // session.txt's lines written whole
     int sessionFailed = -1;  // the line whose write failed (a path's first fault), -1 none
-    bool sessionFailedInPut = false; // ... in its fputs (half of it written), not its fflush
-    bool sessionOpen = false;
     bool sessionClosed = false;
     bool deviceShown = false; // the device line printed (and flushed)
-    bool folderMade = false;
     bool setOpened = false;
     bool memoryEnded = false; // a path's first fault ran out of memory: the new handler is ending the tool
     int listings = 0;         // enumerations begun (member 0): the tool's list, then the program's search
@@ -533,7 +527,6 @@ Before before(const Run& run, int position, const Case& plan)
         if (failed && r.call == kCall_malloc && siteOf(r.site) == "operator new")
             b.memoryEnded = true;
         switch (r.call) {
-        case kCall_CreateDirectoryA: b.folderMade = !failed; break;
         case kCall_SetupDiGetClassDevsA: b.setOpened = !failed; break;
         case kCall_SetupDiEnumDeviceInterfaces:
             if (std::strcmp(r.detail, "member 0") == 0)
@@ -554,18 +547,11 @@ Before before(const Run& run, int position, const Case& plan)
             }
             break;
         case kCall_fputs:
-            if (stream == "session.txt" && failed && b.sessionFailed < 0) {
+            if (stream == "session.txt" && failed && b.sessionFailed < 0)
                 b.sessionFailed = b.sessionLines;
-                b.sessionFailedInPut = true;
-            }
-            break;
-        case kCall_fopen:
-            if (stream == "session.txt")
-                b.sessionOpen = !failed;
             break;
         case kCall_fclose:
             if (stream == "session.txt") {
-                b.sessionOpen = false;
                 b.sessionClosed = true;
             } else if (!failed) {
                 b.closed.push_back(stream);

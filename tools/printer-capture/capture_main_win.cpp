@@ -15,6 +15,13 @@
  * successful session report.txt (the report as the program shows it) and
  * fields.txt (the four summary fields). The exit codes are in kExitCodes'
  * order below and in README.md.
+ *
+ * A file is whole or taken back, and the capture ends at the first that
+ * cannot be written: a full disk takes no more, and a cut report would pass
+ * for a whole one. The tool is built without exceptions, like the program,
+ * so a string that cannot have its memory ends the capture in a new
+ * handler, which keeps what is whole. Its fault table (tests/faults) fails
+ * every call of a capture in turn.
  */
 #include <cerrno>
 #include <cstdio>
