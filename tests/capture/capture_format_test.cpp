@@ -96,6 +96,8 @@ TEST(CaptureFormat, WhatIsWrittenReadsBackAsTheSameCapture)
     // A failed read's error code is a comment: the reader does not need it.
     EXPECT_NE(std::string::npos, text.find("read 12 timeout\r\nread 100 failed  # error 109\r\nwrite failed "));
     EXPECT_EQ(text.size() - 5, text.rfind("end\r\n"));
+    // The ending kept ready for a tool out of memory is the writer's own.
+    EXPECT_EQ(interruptedLine("out of memory") + endLine(), kOutOfMemoryEnd);
 
     Capture parsed;
     std::string error;
@@ -266,6 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Early{"interrupted_in_a_read", kHead + kStart + kGreeting + "interrupted  # Ctrl+C\r\nend\r\n", 2, true,
               false, "line 7: the capture was interrupted here"},
+        // printer-capture out of memory: the lines it keeps ready to write.
+        Early{"out_of_memory_in_a_read", kHead + kStart + kGreeting + kOutOfMemoryEnd, 2, true, false,
+              "line 7: the capture was interrupted here"},
         Early{"interrupted_before_the_device_line", "printer-capture session 1\ninterrupted\nend\n", 0, true,
               false, "line 2: the capture was interrupted here"},
         Early{"killed_at_a_line_end", kHead + kStart + kGreeting, 2, false, true,

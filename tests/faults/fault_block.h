@@ -23,7 +23,9 @@
     X(SetDIBits) X(GetObjectA) X(CreateBitmap) X(CreateCompatibleDC) X(SelectObject) X(SetBkColor) \
     X(BitBlt) X(LoadCursorA) X(CreateFontA) X(BeginPaint) X(GetCursorPos) X(ScreenToClient) \
     X(SetWindowTextA) X(GetWindowTextLengthA) X(GetWindowTextA) X(MessageBoxA) \
-    X(MultiByteToWideChar) X(SetWindowTextW) X(MessageBoxW) X(HeapAlloc)
+    X(MultiByteToWideChar) X(SetWindowTextW) X(MessageBoxW) X(HeapAlloc) \
+    X(fputs) X(fflush) X(CreateDirectoryA) X(RemoveDirectoryA) X(SHGetFolderPathA) X(FormatMessageA) \
+    X(SetConsoleCtrlHandler)
 
 enum FaultCall : int32_t {
 #define FAULT_ENUM(name) kCall_##name,
@@ -65,13 +67,37 @@ inline const char* faultObjectName(int32_t kind)
 constexpr char kFaultVariable[] = "TARVIK_FAULT";
 constexpr int kMaxFaults = 3;
 constexpr int kTrailSize = 8;
+constexpr int kDetailSize = 40;
+constexpr int kTrackedSize = 512;
+constexpr int kLogSize = 2048;
 
 struct PlannedFault {
     int32_t call;     // -1: none
     int32_t index;    // 1 is the first call
     int32_t injected; // the call was made and failed
     uint32_t site;    // where it was called from
-    char detail[64];  // what it was about: a size, a pipe, a command...
+    char detail[64];  // what it was about: a size, a pipe, a command, a file...
+};
+
+// Every counted call in the order made (up to kLogSize of them): the
+// capture driver tells a run's phases and what a fault had already done
+// from it.
+struct CallRecord {
+    int32_t call;
+    int32_t index;
+    uint32_t site;
+    char detail[kDetailSize];
+};
+
+// One object of the kinds made and given back one for one (heap blocks,
+// kernel handles, device sets, streams), while it lives: what is left at
+// exit is named by where it was made and what it was.
+struct TrackedObject {
+    int32_t kind;   // FaultObject
+    uint32_t value; // the pointer or handle; 0 for a free entry
+    uint32_t site;
+    uint32_t size;  // a heap block's
+    char name[24];  // a file's or pipe's name
 };
 
 // A window text or message box call made after the last planned fault:
@@ -97,4 +123,8 @@ struct FaultBlock {
     int32_t commandPipeOpens;       // cycles the simulator has seen
     int32_t trailCount;
     TrailCall trail[kTrailSize];
+    int32_t logCount;               // calls made; those past kLogSize are not in the log
+    CallRecord log[kLogSize];
+    int32_t trackedOverflow;        // objects that found no free entry (their release is not counted)
+    TrackedObject tracked[kTrackedSize];
 };

@@ -2,7 +2,10 @@
  * Reading a test copy's symbol listing (see code_sites.h). nm prints
  * addresses as the image lays them out, from the image base on; the
  * harness's sites are relative to it, so the listing's own __ImageBase
- * is taken off.
+ * is taken off. Some functions of the statically linked runtime (the C++
+ * runtime's static initialisers) have no symbol of their own, only the
+ * section -ffunction-sections gave them: those are named by their section
+ * (".text.startup._GLOBAL__sub_I_..." names "_GLOBAL__sub_I_...").
  */
 #include "code_sites.h"
 
@@ -16,13 +19,14 @@ namespace {
 
 // "(anonymous namespace)::widenText(char const*, ...) [clone .constprop.0]"
 // becomes "widenText"; "WinMain@16" becomes "WinMain"; a member keeps its
-// class ("RevealedBlock::RevealedBlock").
+// class ("RevealedBlock::RevealedBlock"), an operator its word
+// ("operator new(unsigned int)" becomes "operator new").
 std::string bareName(std::string name)
 {
     const std::string anonymous = "(anonymous namespace)::";
     for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
         name.erase(at, anonymous.size());
-    size_t cut = name.find_first_of("( ");
+    size_t cut = name.compare(0, 9, "operator ") == 0 ? name.find('(') : name.find_first_of("( ");
     if (cut != std::string::npos)
         name.erase(cut);
     cut = name.find('@');
@@ -47,7 +51,7 @@ bool loadCodeSymbols(const std::string& exe, std::vector<CodeSymbol>& symbols, s
     }
     unsigned long base = 0;
     bool haveBase = false;
-    std::vector<std::pair<unsigned long, std::string>> functions;
+    std::vector<std::pair<unsigned long, std::string>> functions, sections;
     size_t from = 0;
     while (from < listing.size()) {
         size_t end = listing.find('\n', from);
@@ -68,8 +72,20 @@ bool loadCodeSymbols(const std::string& exe, std::vector<CodeSymbol>& symbols, s
             haveBase = true;
         } else if ((type == 'T' || type == 't') && !name.empty() && name[0] != '.') {
             functions.emplace_back(address, bareName(name));
+        } else if (type == 't') {
+            for (const char* prefix : {".text.startup.", ".text.unlikely.", ".text$"})
+                if (name.compare(0, std::strlen(prefix), prefix) == 0 && name.size() > std::strlen(prefix))
+                    sections.emplace_back(address, name.substr(std::strlen(prefix)));
         }
     }
+    // A section names its code only where no function symbol does.
+    std::vector<unsigned long> named;
+    for (const auto& f : functions)
+        named.push_back(f.first);
+    std::sort(named.begin(), named.end());
+    for (const auto& section : sections)
+        if (!std::binary_search(named.begin(), named.end(), section.first))
+            functions.push_back(section);
     if (!haveBase || functions.empty()) {
         problem = path + (haveBase ? " lists no function" : " has no __ImageBase");
         return false;

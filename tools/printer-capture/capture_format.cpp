@@ -280,6 +280,8 @@ std::string interruptedLine(const std::string& why)
 
 std::string endLine() { return std::string("end") + kLineEnd; }
 
+const char kOutOfMemoryEnd[] = "interrupted  # out of memory\r\nend\r\n";
+
 std::string formatCapture(const Capture& capture)
 {
     std::string text = formatLine();

@@ -55,6 +55,9 @@ std::string stepLine(const CaptureStep& step);
 // The capture was ended from outside (`why`: a comment, e.g. "Ctrl+C", or none).
 std::string interruptedLine(const std::string& why);
 std::string endLine();
+// interruptedLine("out of memory") and endLine() as one text, for a tool
+// that has run out of memory and can make no line.
+extern const char kOutOfMemoryEnd[];
 
 // The whole file for a capture (the lines above, in order).
 std::string formatCapture(const Capture& capture);

@@ -15,10 +15,19 @@
  * successful session report.txt (the report as the program shows it) and
  * fields.txt (the four summary fields). The exit codes are in kExitCodes'
  * order below and in README.md.
+ *
+ * A file is whole or taken back, and the capture ends at the first that
+ * cannot be written: a full disk takes no more, and a cut report would pass
+ * for a whole one. The tool is built without exceptions, like the program,
+ * so a string that cannot have its memory ends the capture in a new
+ * handler, which keeps what is whole. Its fault table (tests/faults) fails
+ * every call of a capture in turn.
  */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,6 +86,10 @@ std::string fieldTexts[4];
 const char* const kFieldNames[4] = {"model", "serial", "firmware", "crum"};
 
 std::string folderPath;
+// session.txt's path, and the stream while it is open: the end for lack of
+// memory closes it and may take none to name it.
+std::string sessionPath;
+std::FILE* sessionFile = nullptr;
 
 std::string inFolder(const char* name) { return folderPath + "\\" + name; }
 
@@ -91,7 +104,7 @@ int stop(int code, const std::string& message)
 // codes a technician meets here in our own words, about a folder or about
 // the printer's pipes and interfaces, others as Windows words them (in
 // English, else none).
-std::string reason(DWORD code, bool printer)
+const char* ownWords(DWORD code, bool printer)
 {
     struct Words {
         DWORD code;
@@ -116,11 +129,17 @@ std::string reason(DWORD code, bool printer)
         {ERROR_GEN_FAILURE, nullptr, "the printer does not work as a device should"},
         {ERROR_DEVICE_NOT_CONNECTED, nullptr, "the printer is not connected"},
     };
-    std::string text;
     for (const Words& words : kWords)
         if (words.code == code && (printer ? words.printer : words.folder))
-            text = printer ? words.printer : words.folder;
-    if (text.empty()) {
+            return printer ? words.printer : words.folder;
+    return nullptr;
+}
+
+std::string reason(DWORD code, bool printer)
+{
+    const char* own = ownWords(code, printer);
+    std::string text = own != nullptr ? own : "";
+    if (own == nullptr) {
         char buffer[256] = {};
         DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, sizeof buffer, nullptr);
@@ -136,6 +155,38 @@ std::string reason(DWORD code, bool printer)
 
 std::string folderReason(DWORD code) { return reason(code, false); }
 std::string printerReason(DWORD code) { return reason(code, true); }
+
+// A file that could not be written, from the C runtime's error.
+std::string streamReason(int error)
+{
+    std::string text = error == ENOSPC   ? "the disk is full"
+                       : error == EACCES ? "access is denied"
+                                         : std::strerror(error);
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+        text[0] = char(text[0] - 'A' + 'a');
+    return text + " (C runtime error " + std::to_string(error) + ")";
+}
+
+// What to do about a file that could not be written.
+std::string writeAdvice(int error)
+{
+    return error == ENOSPC ? "Make room on the disk and run printer-capture again."
+                           : "Run printer-capture again with --out and a folder you can write to.";
+}
+
+// Takes the capture folder back once nothing is to be kept in it; says so
+// when it stays. Takes no memory: the end for lack of memory calls it too.
+void takeFolderBack()
+{
+    if (!RemoveDirectoryA(folderPath.c_str())) {
+        const DWORD code = GetLastError();
+        const char* words = ownWords(code, false);
+        std::fprintf(stderr, "printer-capture: the empty folder %s could not be removed%s%s (Windows error %lu); "
+                     "delete it.\n", folderPath.c_str(), words ? ": " : "", words ? words : "", code);
+    }
+    // Once: a later end for lack of memory finds nothing to take back.
+    folderPath.clear();
+}
 
 // The vendor ids the program takes, as device paths spell them.
 std::string vendorList()
@@ -195,13 +246,26 @@ bool makeFolder(const std::string& wanted, bool pickAnother, std::string& error)
     return false;
 }
 
-bool writeFile(const std::string& path, const void* bytes, size_t count)
+// Writes a whole file. On failure `error` holds the C runtime's error, and
+// what was written is taken back, since a report cut short would pass for
+// a whole one; `removed` says whether that worked.
+bool writeFile(const std::string& path, const void* bytes, size_t count, int& error, bool& removed)
 {
+    removed = true;
+    error = 0;
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (!file) {
+        error = errno != 0 ? errno : EIO;
         return false;
-    bool ok = std::fwrite(bytes, 1, count, file) == count;
-    return std::fclose(file) == 0 && ok;
+    }
+    if (std::fwrite(bytes, 1, count, file) != count)
+        error = errno != 0 ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    if (error == 0)
+        return true;
+    removed = std::remove(path.c_str()) == 0;
+    return false;
 }
 
 std::string fieldsText()
@@ -223,16 +287,20 @@ struct Interface {
     bool supported = false;
 };
 
+enum class Listing { Listed, NoSet, NoMemory };
+
 // Every member, in the platform's order, as readInterface gives them, and
 // in `programChoice` (0 based, -1 for none) the one the link's findPrinter
-// takes, which the program reads.
-bool listInterfaces(std::vector<Interface>& found, int& programChoice)
+// takes, which the program reads. Without the set, `error` says why.
+Listing listInterfaces(std::vector<Interface>& found, int& programChoice, DWORD& error)
 {
     found.clear();
     programChoice = -1;
     void* set = openInterfaceSet();
-    if (set == INVALID_HANDLE_VALUE)
-        return false;
+    if (set == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return Listing::NoSet;
+    }
     void* detail = std::malloc(kPathBufferSize);
     for (uint32_t index = 0; detail; ++index) {
         Interface member;
@@ -255,15 +323,26 @@ bool listInterfaces(std::vector<Interface>& found, int& programChoice)
     const bool listed = detail != nullptr;
     std::free(detail);
     closeInterfaceSet(set);
-    return listed;
+    return listed ? Listing::Listed : Listing::NoMemory;
+}
+
+// The code and message when the interfaces could not be listed.
+int cannotList(Listing listing, DWORD error)
+{
+    if (listing == Listing::NoMemory)
+        return stop(kNoMemory, "not enough memory for the printer interfaces' list (" +
+                                   std::to_string(kPathBufferSize) + " bytes). Close other programs and run " +
+                                   "printer-capture again.");
+    return stop(kNoPrinter, "cannot ask Windows for the printer interfaces: " + printerReason(error) + ".");
 }
 
 int listPrinters()
 {
     std::vector<Interface> found;
     int choice = -1;
-    if (!listInterfaces(found, choice))
-        return stop(kNoPrinter, "cannot ask Windows for the printer interfaces.");
+    DWORD error = 0;
+    if (Listing listing = listInterfaces(found, choice, error); listing != Listing::Listed)
+        return cannotList(listing, error);
     if (found.empty()) {
         std::printf("No USB printer interface found. Check that the printer is switched on and connected\n"
                     "to this PC by its USB cable.\n");
@@ -330,8 +409,9 @@ int choosePrinter(int wanted, std::string& devicePath)
 {
     std::vector<Interface> found;
     int choice = -1;
-    if (!listInterfaces(found, choice))
-        return stop(kNoPrinter, "cannot ask Windows for the printer interfaces.");
+    DWORD error = 0;
+    if (Listing listing = listInterfaces(found, choice, error); listing != Listing::Listed)
+        return cannotList(listing, error);
     if (wanted == 0) {
         if (choice >= 0) {
             devicePath = found[size_t(choice)].path;
@@ -371,14 +451,40 @@ int choosePrinter(int wanted, std::string& devicePath)
 // openPrinterLink's last steps for the chosen printer: its two pipes into
 // printerLink, whose handles then say which opened. The error of the open
 // that failed, if one did.
-DWORD openChosenPrinter(const std::string& devicePath)
+DWORD openChosenPrinter(const std::string& devicePath, char* pathBuffer)
 {
-    auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
-    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
-    if (pathBuffer && !openPrinterPipes(devicePath.c_str(), pathBuffer))
-        error = GetLastError();
-    std::free(pathBuffer);
-    return error;
+    return openPrinterPipes(devicePath.c_str(), pathBuffer) ? 0 : GetLastError();
+}
+
+// The C++ runtime's strings and lists end up here when the heap refuses
+// them. Built without exceptions, the tool cannot go back to the code that
+// asked, so it ends here with what it has captured: session.txt gets its
+// interrupted line ("out of memory") and its end, the printer's pipes are
+// closed, and a folder that holds nothing yet is taken back. Nothing here
+// takes memory. The blocks the abandoned code held, and a device set being
+// listed, are Windows' to take back at the exit.
+void endForLackOfMemory()
+{
+    bool emptyLeft = false;
+    if (sessionFile != nullptr) {
+        abandonRecording();
+        std::fclose(sessionFile);
+        sessionFile = nullptr;
+        // Not a line of it was written: nothing to keep.
+        if (recordedLines() == 0)
+            emptyLeft = std::remove(sessionPath.c_str()) != 0;
+    }
+    closePrinterLink();
+    const bool kept = !sessionPath.empty() && recordedLines() > 0;
+    std::fprintf(stderr, "printer-capture: not enough memory; %s%s%s\nClose other programs and run printer-capture "
+                 "again.\n", kept ? "the capture up to there is in " : "nothing was captured.",
+                 kept ? folderPath.c_str() : "", kept ? "." : "");
+    if (emptyLeft)
+        std::fprintf(stderr, "printer-capture: %s holds nothing and could not be removed; delete it.\n",
+                     sessionPath.c_str());
+    else if (!kept && !folderPath.empty())
+        takeFolderBack();
+    std::exit(kNoMemory);
 }
 
 } // namespace
@@ -388,6 +494,7 @@ void setSummaryField(SummaryField field, const char* text) { fieldTexts[static_c
 
 int main(int argc, char** argv)
 {
+    std::set_new_handler(endForLackOfMemory);
     std::string wanted;
     int device = 0;
     enum class Only { None, Help, Version, List } only = Only::None;
@@ -444,36 +551,72 @@ int main(int argc, char** argv)
     std::string devicePath;
     if (int code = choosePrinter(device, devicePath); code != kCaptured) {
         // Nothing was found, so there is nothing to keep: take the folder back.
-        RemoveDirectoryA(folderPath.c_str());
+        takeFolderBack();
         std::free(buffer);
+        return code;
+    }
+    // The pipe paths' room before session.txt, which would record opens that
+    // were never tried.
+    auto* pathBuffer = static_cast<char*>(std::malloc(kPathBufferSize));
+    if (!pathBuffer) {
+        std::free(buffer);
+        const int code = stop(kNoMemory, "not enough memory for the pipe paths (" + std::to_string(kPathBufferSize) +
+                                             " bytes). Close other programs and run printer-capture again.");
+        takeFolderBack();
         return code;
     }
     std::printf("device:   %s\n", devicePath.c_str());
     std::fflush(stdout);
-    FILE* session = std::fopen(inFolder("session.txt").c_str(), "wb");
-    if (!session) {
-        const DWORD code = GetLastError();
-        RemoveDirectoryA(folderPath.c_str());
+    sessionPath = inFolder("session.txt");
+    sessionFile = std::fopen(sessionPath.c_str(), "wb");
+    if (!sessionFile) {
+        const DWORD reasonCode = GetLastError();
+        std::free(pathBuffer);
         std::free(buffer);
-        return stop(kNotWritable, "cannot write into " + folderPath + ": " + folderReason(code) + ".");
+        const int code = stop(kNotWritable, "cannot write into " + folderPath + ": " + folderReason(reasonCode) + ".");
+        takeFolderBack();
+        return code;
     }
 
     // One read cycle, as the program's read worker runs it.
-    startRecording(session, CAPTURE_VERSION);
+    startRecording(sessionFile, CAPTURE_VERSION);
     uint32_t length = 0;
-    const DWORD openError = openChosenPrinter(devicePath);
+    const DWORD openError = openChosenPrinter(devicePath, pathBuffer);
     const bool commandOpened = printerLink.commandPipe != INVALID_HANDLE_VALUE;
     const bool opened = commandOpened && printerLink.responsePipe != INVALID_HANDLE_VALUE;
     recordPipes(devicePath, commandOpened, opened);
     bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length);
     closePrinterLink();
-    bool written = finishRecording();
-    written = std::fclose(session) == 0 && written;
+    std::free(pathBuffer);
+    bool recorded = finishRecording();
+    int writeError = recordingError();
+    std::FILE* session = sessionFile;
+    sessionFile = nullptr;
+    if (std::fclose(session) != 0 && recorded) {
+        recorded = false;
+        writeError = errno != 0 ? errno : EIO;
+    }
+    if (!recorded) {
+        std::free(buffer);
+        // Not a line of it could be written: nothing is kept.
+        if (recordedLines() == 0) {
+            const bool removed = std::remove(sessionPath.c_str()) == 0;
+            const int code =
+                stop(kNotWritable, "cannot write " + sessionPath + ": " + streamReason(writeError) + ".\n" +
+                                       (removed ? "Nothing was captured. "
+                                                : "It holds no whole line and could not be removed; delete it. ") +
+                                       writeAdvice(writeError));
+            if (removed)
+                takeFolderBack();
+            return code;
+        }
+        return stop(kNotWritable, "cannot write " + sessionPath + " whole: " + streamReason(writeError) + ".\n" +
+                                      "It ends where writing failed: the replay reads it up to its last whole " +
+                                      "line. " + writeAdvice(writeError));
+    }
 
     if (!opened) {
         std::free(buffer);
-        if (!written)
-            return stop(kNotWritable, "cannot write " + inFolder("session.txt") + ".");
         char pipePath[kPathBufferSize];
         if (!pipePathFor(devicePath.c_str(), "\\PIPE01", pipePath))
             return stop(kPathTooLong,
@@ -485,7 +628,7 @@ int main(int argc, char** argv)
         return stop(kSessionFailed, std::string("the printer was found, but its ") +
                                         (commandOpened ? "response" : "command") + " pipe could not be opened: " +
                                         printerReason(openError) + ".\n" + (gone ? kCheckPrinter : kCloseOthers) +
-                                        "\nThis attempt is recorded in " + inFolder("session.txt") + ".");
+                                        "\nThis attempt is recorded in " + sessionPath + ".");
     }
 
     // The session keeps one byte free for the NUL; after a failure, length
@@ -494,7 +637,21 @@ int main(int argc, char** argv)
         succeeded = false;
         length = kReportBufferSize - 1;
     }
-    written = writeFile(inFolder("report.raw"), buffer, length) && written;
+    // The files in turn, each whole or not at all; the first that cannot be
+    // written ends the capture, since a full disk takes no more.
+    std::string written = "session.txt";
+    auto cannotWrite = [&](const char* name, int fileError, bool removed) {
+        std::free(buffer);
+        return stop(kNotWritable, "cannot write " + inFolder(name) + ": " + streamReason(fileError) + ".\n" +
+                                      "The capture is incomplete: " + folderPath + " holds " + written +
+                                      (removed ? " only" : std::string(", and ") + name + " cut short: delete it") +
+                                      ". " + writeAdvice(fileError));
+    };
+    int fileError = 0;
+    bool removed = true;
+    if (!writeFile(inFolder("report.raw"), buffer, length, fileError, removed))
+        return cannotWrite("report.raw", fileError, removed);
+    written += " and report.raw";
     if (succeeded) {
         std::string displayed;
         if (length != 0) {
@@ -503,17 +660,18 @@ int main(int argc, char** argv)
             normalizeReport(text);
             displayed = text;
         }
-        written = writeFile(inFolder("report.txt"), displayed.data(), displayed.size()) && written;
+        if (!writeFile(inFolder("report.txt"), displayed.data(), displayed.size(), fileError, removed))
+            return cannotWrite("report.txt", fileError, removed);
+        written = "session.txt, report.raw and report.txt";
         const std::string fields = fieldsText();
-        written = writeFile(inFolder("fields.txt"), fields.data(), fields.size()) && written;
+        if (!writeFile(inFolder("fields.txt"), fields.data(), fields.size(), fileError, removed))
+            return cannotWrite("fields.txt", fileError, removed);
         for (int i = 0; i < 4; ++i)
             std::printf("%s: %s\n", kFieldNames[i],
                         escapeText(reinterpret_cast<const uint8_t*>(fieldTexts[i].data()), fieldTexts[i].size())
                             .c_str());
     }
     std::free(buffer);
-    if (!written)
-        return stop(kNotWritable, "cannot write every file into " + folderPath + " (is the disk full?).");
     if (!succeeded)
         return stop(kSessionFailed, "the session failed; the capture up to the failure is in " + folderPath +
                                         ".\nSend that folder (zipped) with a line on what the program showed.");

@@ -6,6 +6,10 @@
  * own transfer (link/pipe_transfer.h, in the printer_link library the
  * program links) and appends the exchange to session.txt as it happens, so
  * that a capture cut short by a hang or a Ctrl+C still holds every step.
+ *
+ * A line that cannot be written (a full disk) ends the recording: nothing
+ * after it is written, so the file never has a hole in the middle and reads
+ * as a capture that ended early, up to its last whole line.
  */
 #pragma once
 #include <cstdio>
@@ -21,10 +25,22 @@ void startRecording(std::FILE* file, const std::string& version);
 void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened);
 
 // Writes the end line and stops recording. False if any line could not be
-// written.
+// written; recordingError() then says why.
 bool finishRecording();
+
+// The C runtime's error (errno) of the line that could not be written, 0
+// when every line was.
+int recordingError();
+
+// Lines written whole so far (0: the file holds nothing readable).
+int recordedLines();
 
 // From the console's control handler, on its own thread, while the session
 // may still run: the interrupted line (`why` as its comment) and the end
 // line, then nothing more is recorded. False when no recording was open.
 bool interruptRecording(const std::string& why);
+
+// The same for a tool that has run out of memory, taking none: the
+// interrupted line ("out of memory") and the end line. False when no
+// recording was open or nothing had been written yet.
+bool abandonRecording();

@@ -2,10 +2,18 @@
  * The recorder between the session and the real transfer: every command
  * written with its result, every read with the count asked for and what came
  * of it, one line each, written and flushed before the session goes on.
+ *
+ * The lock is a slim reader/writer lock, which needs neither making nor
+ * memory: std::mutex (winpthreads) takes its record from the heap on the
+ * first lock, and a lock that fails there throws, which a tool built
+ * without exceptions cannot catch. No line is made (no memory is taken)
+ * while it is held, so the tool's end for lack of memory can take it.
  */
 #include "capture_recorder.h"
 
-#include <mutex>
+#include <cerrno>
+
+#include <windows.h>
 
 #include "capture_format.h"
 #include "link/pipe_transfer.h"
@@ -15,33 +23,46 @@ namespace {
 
 // A Ctrl+C comes on a thread of its own: the lock keeps its lines whole and
 // after the session's.
-std::mutex lock;
+SRWLOCK lock = SRWLOCK_INIT;
 std::FILE* recording = nullptr;
-bool recordingOk = true;
+int failure = 0; // errno of the line that could not be written
+int lines = 0;
 
-void putLocked(const std::string& line)
+struct Hold {
+    Hold() { AcquireSRWLockExclusive(&lock); }
+    ~Hold() { ReleaseSRWLockExclusive(&lock); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
+void putLocked(const char* line)
 {
-    if (!recording)
+    if (!recording || failure != 0)
         return;
-    if (std::fputs(line.c_str(), recording) == EOF || std::fflush(recording) != 0)
-        recordingOk = false;
+    if (std::fputs(line, recording) == EOF || std::fflush(recording) != 0) {
+        failure = errno != 0 ? errno : EIO;
+        return;
+    }
+    ++lines;
 }
 
 void put(const std::string& line)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    putLocked(line);
+    Hold hold;
+    putLocked(line.c_str());
 }
 
 } // namespace
 
 void startRecording(std::FILE* file, const std::string& version)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    const std::string first = formatLine(), second = toolLine(version);
+    Hold hold;
     recording = file;
-    recordingOk = true;
-    putLocked(formatLine());
-    putLocked(toolLine(version));
+    failure = 0;
+    lines = 0;
+    putLocked(first.c_str());
+    putLocked(second.c_str());
 }
 
 void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened)
@@ -54,19 +75,42 @@ void recordPipes(const std::string& devicePath, bool commandOpened, bool respons
 
 bool finishRecording()
 {
-    std::lock_guard<std::mutex> hold(lock);
-    putLocked(endLine());
+    const std::string last = endLine();
+    Hold hold;
+    putLocked(last.c_str());
     recording = nullptr;
-    return recordingOk;
+    return failure == 0;
+}
+
+int recordingError()
+{
+    Hold hold;
+    return failure;
+}
+
+int recordedLines()
+{
+    Hold hold;
+    return lines;
 }
 
 bool interruptRecording(const std::string& why)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    const std::string text = interruptedLine(why) + endLine();
+    Hold hold;
     if (!recording)
         return false;
-    putLocked(interruptedLine(why));
-    putLocked(endLine());
+    putLocked(text.c_str());
+    recording = nullptr;
+    return true;
+}
+
+bool abandonRecording()
+{
+    Hold hold;
+    if (!recording || lines == 0)
+        return false;
+    putLocked(kOutOfMemoryEnd);
     recording = nullptr;
     return true;
 }
