@@ -31,6 +31,10 @@
  * is PART modulo PARTS: each part needs nothing another part made.
  *
  * One line per case and a totals line; exit code 1 when a case failed.
+ * With FAULTS_REACH_ONLY set (script/coverage, against its -O0 build) the
+ * cases run for the paths they reach and are not judged: the outcomes are
+ * written against the sites of the shipped -Os build, where the helpers are
+ * inlined, and the win32 suite judges them there.
  * The dialog is worked from outside through window messages, as the
  * end-to-end driver does (tests/support). A call's site is the function it
  * was made from, named from the copy's symbols (code_sites.h): a static
@@ -1142,7 +1146,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    int passed = 0, unreached = 0, failed = 0;
+    int passed = 0, unreached = 0, failed = 0, unjudged = 0;
+    const bool reachOnly = std::getenv("FAULTS_REACH_ONLY") != nullptr;
     for (size_t at = 0; at < cases.size(); ++at) {
         const Case c = cases[at];
         Run run;
@@ -1160,7 +1165,10 @@ int main(int argc, char** argv)
             phase += "*";
         const std::string site = reached ? siteName(judged(run)) : "-";
         std::printf("%-44s %-10s %-44s ", describe(c).c_str(), phase.c_str(), site.c_str());
-        if (!run.failures.empty()) {
+        if (!run.failures.empty() && reachOnly) {
+            ++unjudged;
+            std::printf("run, not judged\n");
+        } else if (!run.failures.empty()) {
             ++failed;
             std::printf("FAIL");
             for (const std::string& f : run.failures)
@@ -1194,5 +1202,7 @@ int main(int argc, char** argv)
     stopSimulator(simulator);
     std::printf("faults: %zu cases, %d passed, %d failed, %d not reached, %lu s\n", cases.size(), passed, failed,
                 unreached, static_cast<unsigned long>((GetTickCount() - began) / 1000));
+    if (reachOnly)
+        std::printf("faults: %d cases run for their reach only, not judged (FAULTS_REACH_ONLY)\n", unjudged);
     return failed == 0 ? 0 : 1;
 }

@@ -361,6 +361,21 @@ const char* trackedName(FaultObject kind, uintptr_t value)
     return "";
 }
 
+// A stream the copies did not open, nor stdout or stderr, is the runtime's
+// own: in a coverage build gcov writes its counts at exit through streams
+// of its own (_fdopen). Passed on uncounted, as the runtime's start-up
+// allocations are.
+bool runtimeStream(FILE* file)
+{
+    if (file == nullptr || file == stdout || file == stderr)
+        return false;
+    TableHold hold;
+    for (const TrackedObject& entry : block->tracked)
+        if (entry.value == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file)) && entry.kind == kStreams)
+            return false;
+    return true;
+}
+
 } // namespace fault
 
 using namespace fault;
@@ -469,6 +484,8 @@ extern "C" FILE* fopen(const char* path, const char* mode)
 
 extern "C" size_t fwrite(const void* bytes, size_t size, size_t count, FILE* file)
 {
+    if (runtimeStream(file))
+        return realfwrite(bytes, size, count, file);
     if (failsNow(kCall_fwrite, FAULT_SITE, WriteDetail(size * count, file).text)) {
         // A full disk: part of it written, the count says how much.
         size_t part = realfwrite(bytes, size, count / 2, file);
@@ -480,6 +497,8 @@ extern "C" size_t fwrite(const void* bytes, size_t size, size_t count, FILE* fil
 
 extern "C" int fputs(const char* text, FILE* file)
 {
+    if (runtimeStream(file))
+        return realfputs(text, file);
     const size_t length = std::strlen(text);
     if (failsNow(kCall_fputs, FAULT_SITE, WriteDetail(length, file).text)) {
         // A full disk: the first half of the text written, the rest not.
@@ -492,6 +511,8 @@ extern "C" int fputs(const char* text, FILE* file)
 
 extern "C" int fflush(FILE* file)
 {
+    if (runtimeStream(file))
+        return realfflush(file);
     const char* name = file != nullptr ? streamName(file) : "all streams";
     if (failsNow(kCall_fflush, FAULT_SITE, name)) {
         // The disk refused the buffer: the bytes stay in the stream's buffer
@@ -505,6 +526,8 @@ extern "C" int fflush(FILE* file)
 
 extern "C" int fclose(FILE* file)
 {
+    if (runtimeStream(file))
+        return realfclose(file);
     // The stream is gone either way; a failed close lost what it held.
     bool fails = failsNow(kCall_fclose, FAULT_SITE, streamName(file));
     untrack(kStreams, reinterpret_cast<uintptr_t>(file));
