@@ -23,7 +23,7 @@
     X(SetDIBits) X(GetObjectA) X(CreateBitmap) X(CreateCompatibleDC) X(SelectObject) X(SetBkColor) \
     X(BitBlt) X(LoadCursorA) X(CreateFontA) X(BeginPaint) X(GetCursorPos) X(ScreenToClient) \
     X(SetWindowTextA) X(GetWindowTextLengthA) X(GetWindowTextA) X(MessageBoxA) \
-    X(MultiByteToWideChar) X(SetWindowTextW) X(MessageBoxW) X(HeapAlloc) \
+    X(MultiByteToWideChar) X(SetWindowTextW) X(MessageBoxW) \
     X(fputs) X(fflush) X(CreateDirectoryA) X(RemoveDirectoryA) X(SHGetFolderPathA) X(FormatMessageA) \
     X(SetConsoleCtrlHandler)
 
@@ -47,7 +47,7 @@ inline const char* faultCallName(int32_t call)
 // Objects the program makes and must give back; each counts up on a
 // successful creation and down on a successful release.
 enum FaultObject : int32_t {
-    kHeapBlocks,   // malloc, calloc, realloc, HeapAlloc / free, HeapFree
+    kHeapBlocks,   // malloc, calloc, realloc / free
     kGdiObjects,   // bitmaps and fonts: DeleteObject
     kDeviceContexts, // CreateCompatibleDC/DeleteDC, GetDC/ReleaseDC, BeginPaint/EndPaint
     kUserObjects,  // icons: DestroyIcon

@@ -1,8 +1,8 @@
 /*
  * The program's fault copy's own wrappers (tests/faults): the calls of the
  * dialog and its worker that only the program makes. The thread start, the
- * common controls and the dialog, TEMP, the UTF-16 conversion and the
- * start-up heap, ShellExecuteA, the icon, bitmap, device context, font and
+ * common controls and the dialog, TEMP, the UTF-16 conversion,
+ * ShellExecuteA, the icon, bitmap, device context, font and
  * cursor calls, painting, the window text calls and message boxes in their
  * A and W forms. Each fails the way the real call does; ShellExecuteA is
  * counted, not carried out, so the table starts no Notepad and no browser.
@@ -25,8 +25,6 @@ FAULT_REAL("comctl32.dll", InitCommonControls);
 FAULT_REAL("user32.dll", DialogBoxParamA);
 FAULT_REAL("kernel32.dll", GetEnvironmentVariableA);
 FAULT_REAL("kernel32.dll", MultiByteToWideChar);
-FAULT_REAL("kernel32.dll", HeapAlloc);
-FAULT_REAL("kernel32.dll", HeapFree);
 FAULT_REAL("user32.dll", LookupIconIdFromDirectoryEx);
 FAULT_REAL("user32.dll", CreateIconFromResourceEx);
 FAULT_REAL("user32.dll", DestroyIcon);
@@ -60,7 +58,7 @@ FAULT_REAL("shell32.dll", ShellExecuteA);
 
 RealAddress* const kReals[] = {&real_beginthreadAddress, &realInitCommonControlsAddress, &realDialogBoxParamAAddress,
                                &realGetEnvironmentVariableAAddress, &realMultiByteToWideCharAddress,
-                               &realHeapAllocAddress, &realHeapFreeAddress, &realLookupIconIdFromDirectoryExAddress,
+                               &realLookupIconIdFromDirectoryExAddress,
                                &realCreateIconFromResourceExAddress, &realDestroyIconAddress, &realGetDCAddress,
                                &realReleaseDCAddress, &realCreateCompatibleBitmapAddress, &realSetDIBitsAddress,
                                &realGetObjectAAddress, &realCreateBitmapAddress, &realCreateCompatibleDCAddress,
@@ -114,20 +112,6 @@ int WINAPI wrapMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int l
     if (failsNow(kCall_MultiByteToWideChar, FAULT_SITE))
         return failWith(0, ERROR_INSUFFICIENT_BUFFER);
     return realMultiByteToWideChar(codePage, flags, text, length, wide, size);
-}
-
-LPVOID WINAPI wrapHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size)
-{
-    if (failsNow(kCall_HeapAlloc, FAULT_SITE, SizeDetail(size).text))
-        return failWith<LPVOID>(nullptr, ERROR_NOT_ENOUGH_MEMORY);
-    return counted(kHeapBlocks, realHeapAlloc(heap, flags, size), static_cast<LPVOID>(nullptr));
-}
-
-BOOL WINAPI wrapHeapFree(HANDLE heap, DWORD flags, LPVOID memory)
-{
-    BOOL done = realHeapFree(heap, flags, memory);
-    released(kHeapBlocks, done && memory != nullptr);
-    return done;
 }
 
 HINSTANCE WINAPI wrapShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR parameters, LPCSTR, INT)
@@ -369,8 +353,6 @@ STAND_IN(InitCommonControls, 0)
 STAND_IN(DialogBoxParamA, 20)
 STAND_IN(GetEnvironmentVariableA, 12)
 STAND_IN(MultiByteToWideChar, 24)
-STAND_IN(HeapAlloc, 12)
-STAND_IN(HeapFree, 12)
 STAND_IN(ShellExecuteA, 24)
 STAND_IN(LookupIconIdFromDirectoryEx, 20)
 STAND_IN(CreateIconFromResourceEx, 28)
