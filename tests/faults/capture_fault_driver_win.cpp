@@ -685,6 +685,9 @@ Expect expect(const Run& run, const Reference& ref, int position)
         }
         if ((judged.call == kCall_fflush || judged.call == kCall_fclose) && stream == "session.txt")
             return e;
+        // The question at exit: the new handler's end, without a wait.
+        if (judged.call == kCall_GetConsoleProcessList)
+            return e;
         if (judged.call == kCall_remove && detail == "session.txt") {
             e.folder = true;
             e.files["session.txt"] = "";
@@ -799,10 +802,19 @@ Expect expect(const Run& run, const Reference& ref, int position)
         // The DLL search stays as Windows has it: nothing a capture shows.
         asReference("as without the fault");
         return e;
-    case kCall_GetConsoleProcessList:
-        // As without a console, which the table's runs have: no wait.
+    case kCall_GetConsoleProcessList: {
+        // At exit, after every line: as the run it departs from, without a
+        // console (the table's runs have none), so no wait. A suggested
+        // folder's name holds the time of its run.
         asReference("as without the fault");
+        const char suggestion[] = "printer-capture.exe --out \"";
+        const size_t at = e.err.find(suggestion);
+        if (at != std::string::npos) {
+            e.err.resize(at + sizeof suggestion - 1);
+            e.errEnd = "\"\n";
+        }
         return e;
+    }
     case kCall_CreateDirectoryA:
         e.outcome = "folder refused, exit 4";
         e.exitCode = 4;
