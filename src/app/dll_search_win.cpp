@@ -17,6 +17,8 @@ void narrowDllSearch()
     // kernel32 is in every process: its handle is always there.
     const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesCall>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    // Defensive: Wine and Windows 8 on have it; only a Windows 7 without its
+    // update, which no test runs, takes the other way.
     if (setDefault != nullptr)
         setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }

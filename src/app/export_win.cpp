@@ -28,6 +28,8 @@ static bool systemNotepad(char* path)
 {
     static const char kName[] = "\\notepad.exe";
     const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    // Defensive: a system folder's path leaves room for the name; a longer
+    // one (or the larger size asked for) would cut it.
     if (length == 0 || length + sizeof kName > MAX_PATH)
         return false;
     memcpy(path + length, kName, sizeof kName);
