@@ -2,6 +2,11 @@
  * The open-report command: saves the report box's text as Info.sgi in the
  * temporary folder and opens it in Notepad. The file is a scratch copy,
  * overwritten by every export and deleted when the dialog closes.
+ *
+ * Notepad is the system's, named by its full path: ShellExecuteA looks for a
+ * name without a path in the current folder first, and a program started
+ * from Explorer has its own folder as the current one (Downloads, say),
+ * where a planted notepad.exe would run instead.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +19,22 @@
 char exportPath[kExportPathSize] = {};
 
 static_assert(sizeof exportPath == 256, "the window calls are given 256 bytes");
+
+// The system folder's notepad.exe into `path` (MAX_PATH bytes). False when
+// the folder cannot be had or the name does not fit: then no Notepad, as
+// when it cannot be started. Whether the file is there, ShellExecuteA finds
+// out: it starts nothing else for a full path.
+static bool systemNotepad(char* path)
+{
+    static const char kName[] = "\\notepad.exe";
+    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    // Defensive: a system folder's path leaves room for the name; a longer
+    // one (or the larger size asked for) would cut it.
+    if (length == 0 || length + sizeof kName > MAX_PATH)
+        return false;
+    memcpy(path + length, kName, sizeof kName);
+    return true;
+}
 
 // Writes `count` bytes of `text` to exportPath and opens the file in Notepad.
 // A file cut short (a full disk) or not closed cleanly is no export: it is
@@ -36,7 +57,10 @@ static void saveAndOpen(const char* text, int count)
     // quotes; a failure here would hand Notepad an empty parameter.
     if (!quoteExportPath(exportPath, parameters, sizeof parameters))
         return;
-    ShellExecuteA(nullptr, "open", "notepad", parameters, nullptr, SW_SHOWNORMAL);
+    char notepad[MAX_PATH];
+    if (!systemNotepad(notepad))
+        return;
+    ShellExecuteA(nullptr, "open", notepad, parameters, nullptr, SW_SHOWNORMAL);
 }
 
 BOOL exportReport(WORD code)

@@ -1,11 +1,13 @@
 /*
- * Entry point: registers the common controls, starts the read worker and runs
- * the main dialog until it is closed. The dialog's result is the exit code.
+ * Entry point: narrows the DLL search, registers the common controls, starts
+ * the read worker and runs the main dialog until it is closed. The dialog's
+ * result is the exit code.
  */
 #include <process.h>
 
 #include "app/app_win.h"
 #include <commctrl.h>
+#include "app/dll_search.h"
 #include "app/revealed_block.h"
 #include "resource.h"
 #include "scrambled_assets.h"
@@ -14,6 +16,9 @@ HINSTANCE instanceHandle = nullptr;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    // Before anything loads a DLL (the common controls' comctl32 is bound at
+    // start, shell32's helpers load later).
+    narrowDllSearch();
     instanceHandle = instance;
     // The template's status bar is a common control: its class must exist first.
     InitCommonControls();

@@ -34,11 +34,32 @@ bool sendText(const char* text, uint32_t count)
 }
 
 // One read that must deliver exactly `count` bytes; a short read is a failure
-// and is never completed by a second read.
-bool readExactly(uint8_t* into, uint32_t count)
+// and is never completed by a second read. A failure is written into `end`
+// as the fault of `step`.
+bool readExactly(uint8_t* into, uint32_t count, SessionStep step, SessionEnd& end)
 {
     uint32_t received = 0;
-    return readResponse(into, count, received) && received == count;
+    if (!readResponse(into, count, received)) {
+        end.step = step;
+        end.fault = StepFault::NoAnswer;
+        end.asked = count;
+        return false;
+    }
+    if (received != count) {
+        end.step = step;
+        end.fault = StepFault::ShortAnswer;
+        end.asked = count;
+        end.received = received;
+        return false;
+    }
+    return true;
+}
+
+bool failAt(SessionEnd& end, SessionStep step, StepFault fault)
+{
+    end.step = step;
+    end.fault = fault;
+    return false;
 }
 
 // Rewrites the header's three big-endian words in host order, in place.
@@ -61,25 +82,30 @@ uint32_t hostWord(const uint8_t* header, uint32_t word)
 }
 
 // From the query on; true only when an end header arrived and nothing overflowed.
-bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t* receive)
+bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t* receive, SessionEnd& end)
 {
     if (!sendText(kQuery, sizeof kQuery - 1))
-        return false;
+        return failAt(end, SessionStep::Query, StepFault::NotSent);
 
     bool overflow = false;
-    for (;;) {
-        if (!readExactly(receive, kHeaderSize))
+    for (end.chunk = 1;; ++end.chunk) {
+        if (!readExactly(receive, kHeaderSize, SessionStep::Header, end))
             return false;
         headerToHostOrder(receive);
         const uint32_t endFlag = hostWord(receive, 0);
         const uint32_t payloadLength = hostWord(receive, 2);
-        if (endFlag != 0)
-            return !overflow;
+        if (endFlag != 0) {
+            // The end header is no chunk: the count is of those before it.
+            --end.chunk;
+            return !overflow || failAt(end, SessionStep::Report, StepFault::TooLarge);
+        }
         // No room for it in the receive buffer: give up rather than read a
         // part of it, which would leave the reply out of step anyway.
-        if (payloadLength > kMaxPayloadLength)
-            return false;
-        if (!readExactly(receive, payloadLength))
+        if (payloadLength > kMaxPayloadLength) {
+            end.asked = payloadLength;
+            return failAt(end, SessionStep::Header, StepFault::TooLong);
+        }
+        if (!readExactly(receive, payloadLength, SessionStep::Payload, end))
             return false;
         receive[payloadLength] = 0x0D;
         const uint32_t chunkSize = payloadLength + 1;
@@ -94,30 +120,42 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
     }
 }
 
-} // namespace
-
-bool runMaintenanceSession(uint8_t* buffer, uint32_t capacity, uint32_t& length)
+bool runSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd& end)
 {
     length = 0;
     // Not even the caller's NUL would fit: refused before the printer is told
     // anything, so no stop is owed either.
     if (capacity < 1)
-        return false;
+        return failAt(end, SessionStep::Refused, StepFault::None);
     uint8_t receive[kReceiveBufferSize];
 
     if (!sendText(kStartCommand, sizeof kStartCommand - 1))
-        return false;
-    if (!readExactly(receive, kGreetingSize))
+        return failAt(end, SessionStep::Start, StepFault::NotSent);
+    if (!readExactly(receive, kGreetingSize, SessionStep::Greeting, end))
         return false;
     if (std::memcmp(receive, kGreeting, kGreetingSize) != 0)
-        return false;
+        return failAt(end, SessionStep::Greeting, StepFault::WrongAnswer);
 
     // The greeting was accepted: the printer is in its maintenance mode now
-    // and is told to leave it whatever happens next.
-    const bool result = collectReply(buffer, capacity, length, receive);
+    // and is told to leave it whatever happens next. Its reply is not judged.
+    const bool result = collectReply(buffer, capacity, length, receive, end);
 
-    sendText(kStopCommand, sizeof kStopCommand - 1);
+    // The reply is read even when the write failed, as a write may fail
+    // after the printer took the command.
+    const bool stopSent = sendText(kStopCommand, sizeof kStopCommand - 1);
     uint32_t ignored = 0;
-    readResponse(receive, kStopReplySize, ignored);
+    const bool stopAnswered = readResponse(receive, kStopReplySize, ignored);
+    end.stop = !stopSent ? StopOutcome::NotSent : stopAnswered ? StopOutcome::Answered : StopOutcome::NoAnswer;
+    return result;
+}
+
+} // namespace
+
+bool runMaintenanceSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd* end)
+{
+    SessionEnd ended;
+    const bool result = runSession(buffer, capacity, length, ended);
+    if (end != nullptr)
+        *end = ended;
     return result;
 }

@@ -1,6 +1,10 @@
 /*
  * The maintenance session: start, greeting, one system-data query, the
  * chunked reply collected as the raw report, stop.
+ *
+ * How a session ended is kept apart from its result, for the capture tool,
+ * which tells the technician which step the printer failed and how; the
+ * program needs only the result.
  */
 #pragma once
 #include <cstdint>
@@ -9,7 +13,44 @@
 // less, so the NUL the caller puts behind it always fits.
 constexpr uint32_t kReportBufferSize = 102400;
 
+// The step a session ended at, in the order the session takes them.
+enum class SessionStep : uint8_t {
+    None,     // nothing failed: the reply ended with its end header
+    Refused,  // no room even for the caller's NUL: nothing sent
+    Start,    // the start command
+    Greeting, // the greeting read after it
+    Query,    // the system-data query
+    Header,   // a chunk's 12-byte header
+    Payload,  // a chunk's payload
+    Report,   // the whole reply, once its end header came
+};
+
+// What went wrong at that step.
+enum class StepFault : uint8_t {
+    None,
+    NotSent,     // the command could not be written
+    NoAnswer,    // the read got nothing in time, or failed
+    ShortAnswer, // fewer bytes than the step needs
+    WrongAnswer, // the greeting's bytes are other ones
+    TooLong,     // the header announced more than a chunk can hold
+    TooLarge,    // the report does not fit the caller's buffer
+};
+
+// How the stop command went, once it was owed (after the greeting).
+enum class StopOutcome : uint8_t { NotOwed, NotSent, NoAnswer, Answered };
+
+struct SessionEnd {
+    SessionStep step = SessionStep::None;
+    StepFault fault = StepFault::None;
+    uint32_t chunk = 0;    // Header, Payload: the chunk's number, from 1; Report: the chunks read
+    uint32_t asked = 0;    // the bytes the failed read needed (TooLong: those announced)
+    uint32_t received = 0; // ShortAnswer: the bytes it delivered
+    StopOutcome stop = StopOutcome::NotOwed;
+};
+
 // Stores at most capacity - 1 bytes in `buffer`, so that buffer[length] is
 // always the caller's to write the NUL into; a capacity of 0 is refused
-// (false, nothing sent). `length` is 0 until a chunk is stored.
-bool runMaintenanceSession(uint8_t* buffer, uint32_t capacity, uint32_t& length);
+// (false, nothing sent). `length` is 0 until a chunk is stored. With `end`,
+// how the session ended goes there too; step is None exactly when the
+// result is true.
+bool runMaintenanceSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd* end = nullptr);

@@ -99,13 +99,16 @@ struct Outcome {
 };
 
 // Runs a program in `folder` and collects what it printed, line ends as
-// "\n" (console programs print CR LF).
+// "\n" (console programs print CR LF). Without a console, as a script or
+// another program runs it: a console program started by one that has none
+// gets a console of its own (under Wine too, once this process has freed
+// the one a case below made), and printer-capture then waits for Enter.
 Outcome run(const std::string& commandLine, const std::string& folder)
 {
     Outcome result;
     const std::string output = scratch("output.txt");
     ChildProcess child;
-    if (!startProcessIn(commandLine, folder, output, child))
+    if (!startProcessIn(commandLine, folder, output, child, DETACHED_PROCESS))
         return result;
     result.exitCode = finishProcess(child, 60000);
     for (char c : fileBytes(output))
@@ -236,7 +239,7 @@ TEST_F(CaptureTool, DefaultFolderIsAlwaysANewOne)
               entriesOf(root + "\\" + made[0]));
     // It says where the printer was, what it is and where the files went.
     EXPECT_NE(std::string::npos, result.output.find("device:   " + sim.devicePath + "\n")) << result.output;
-    EXPECT_NE(std::string::npos, result.output.find("model: Demo Laser 100\n")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("model:    Demo Laser 100\n")) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("capture:  " + made[0] + " ")) << result.output;
     // Notepad's line ends, and the tool's version on the second line.
     const std::string session = fileBytes(root + "\\" + made[0] + "\\session.txt");
@@ -319,10 +322,10 @@ TEST_F(CaptureTool, ListsInTheProgramsOrderAndCapturesTheOneAskedFor)
     Outcome two = run(quoted(kTool) + " --device 2 --out two", root);
     EXPECT_EQ(0, two.exitCode) << two.output;
     EXPECT_NE(std::string::npos, two.output.find("device:   " + sim.devicePath + "\n")) << two.output;
-    EXPECT_NE(std::string::npos, two.output.find("model: Demo Laser 100\n")) << two.output;
+    EXPECT_NE(std::string::npos, two.output.find("model:    Demo Laser 100\n")) << two.output;
     Outcome first = run(quoted(kTool) + " --out first", root);
     EXPECT_EQ(0, first.exitCode) << first.output;
-    EXPECT_NE(std::string::npos, first.output.find("model: Demo Laser 200dn\n")) << first.output;
+    EXPECT_NE(std::string::npos, first.output.find("model:    Demo Laser 200dn\n")) << first.output;
     stopSimulator(second);
 }
 
@@ -331,8 +334,9 @@ void expectCaptured(const Outcome& result, const std::string& devicePath, const 
                     const std::string& folder)
 {
     EXPECT_EQ(0, result.exitCode) << result.output;
-    EXPECT_EQ("device:   " + devicePath + "\nmodel: Demo Laser 100\nserial: DL100K4SIM0001\n"
-              "firmware: V3.00.01.18 SEP-12-2024\ncrum: DL100K-4483\ncapture:  " + folder +
+    // Every result line's value in one column.
+    EXPECT_EQ("device:   " + devicePath + "\nmodel:    Demo Laser 100\nserial:   DL100K4SIM0001\n"
+              "firmware: V3.00.01.18 SEP-12-2024\ncrum:     DL100K-4483\ncapture:  " + folder +
                   " (session.txt, report.raw, report.txt, fields.txt)\n",
               result.output);
     EXPECT_EQ((std::vector<std::string>{"fields.txt", "report.raw", "report.txt", "session.txt"}),
@@ -430,8 +434,9 @@ TEST_F(CaptureTool, RecordsTheZeroLengthPacketBehindEveryMultipleOfThePacketSize
     ASSERT_TRUE(startSimulator(sim, {"--zlp", "64", "--chunk", "128", "report", root + "\\report.txt"}));
     Outcome result = run(quoted(kTool) + " --out zlp", root);
     EXPECT_EQ(3, result.exitCode) << result.output;
-    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed; the capture up to the failure "
-              "is in zlp.\nSend that folder (zipped) with a line on what the program showed.\n",
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at header 2: the printer "
+              "answered something else: 0 of the 12 bytes it should send.\nIt answered the stop command. The capture "
+              "up to the failure is in zlp.\nSend that folder (zipped) with a line on what the program showed.\n",
               result.output);
     EXPECT_EQ((std::vector<std::string>{"report.txt", "zlp"}), entriesOf(root));
     EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\zlp"));
@@ -483,8 +488,9 @@ TEST_F(CaptureTool, RecordsTheErrorOfEveryFailedRead)
     ASSERT_TRUE(startSimulator(sim, {"replay", file}));
     Outcome result = run(quoted(kTool) + " --out failed", root);
     EXPECT_EQ(3, result.exitCode) << result.output;
-    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed; the capture up to the failure "
-              "is in failed.\nSend that folder (zipped) with a line on what the program showed.\n",
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at header 1: the printer "
+              "stopped answering.\nIt did not answer the stop command. The capture up to the failure is in failed.\n"
+              "Send that folder (zipped) with a line on what the program showed.\n",
               result.output);
     EXPECT_EQ((std::vector<std::string>{"failed", "recorded.txt"}), entriesOf(root));
     EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\failed"));
@@ -507,6 +513,123 @@ TEST_F(CaptureTool, RecordsTheErrorOfEveryFailedRead)
                                         "on line 8 (under Wine a read cannot fail alone), so this read fails too",
                                         "START", "QUERY", "STOP"}),
               loggedCommands(sim));
+}
+
+// The simulator's scenario and what the tool says of the failed session:
+// the step, whether the printer stopped answering or answered something
+// else, and how it took the stop.
+struct SessionFailure {
+    const char* name;
+    std::vector<std::string> simulator;
+    const char* said;
+};
+
+void PrintTo(const SessionFailure& f, std::ostream* out) { *out << f.name; }
+
+class CaptureToolSessionFailure : public CaptureTool, public ::testing::WithParamInterface<SessionFailure> {};
+
+TEST_P(CaptureToolSessionFailure, SaysWhichStepAndHow)
+{
+    const SessionFailure& f = GetParam();
+    ASSERT_TRUE(startSimulator(sim, f.simulator));
+    Outcome result = run(quoted(kTool) + " --out failed", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at " + f.said +
+                  " The capture up to the failure is in failed.\nSend that folder (zipped) with a line on what the "
+                  "program showed.\n",
+              result.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureToolSessionFailure,
+    ::testing::Values(
+        SessionFailure{"no_greeting", {"no-greeting"}, "the greeting: the printer did not answer."},
+        SessionFailure{"bad_greeting", {"bad-greeting"},
+                       "the greeting: the printer answered something else than its greeting."},
+        SessionFailure{"short_greeting", {"short-greeting"},
+                       "the greeting: the printer answered something else: 7 of the 8 bytes it should send."},
+        SessionFailure{"silent", {"silent"},
+                       "header 1: the printer stopped answering.\nIt did not answer the stop command."},
+        SessionFailure{"oversize", {"oversize"},
+                       "header 1: the printer answered something else: a payload of 1500 bytes announced, more "
+                       "than the 1023 a chunk holds.\nIt answered the stop command."},
+        // The pipes are gone: the stop cannot even be written.
+        SessionFailure{"gone", {"gone"}, "payload 3: the printer stopped answering.\nThe stop command could not be sent."},
+        SessionFailure{"too_large", {"too-large"},
+                       "the report's end: the report of 2747 chunks is larger than the 102399 bytes the program "
+                       "holds.\n"
+                       "It answered the stop command."}),
+    [](const ::testing::TestParamInfo<SessionFailure>& info) { return std::string(info.param.name); });
+
+// Runs the tool with its standard input a pipe of ours and its output into
+// `output`, in a console of its own (CREATE_NEW_CONSOLE, as Explorer starts
+// it) or in ours; `input` is the pipe's end we write into.
+bool startWithInput(const std::string& commandLine, const std::string& folder, const std::string& output,
+                    DWORD flags, ChildProcess& child, HANDLE& input)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr;
+    if (!CreatePipe(&read, &input, &inherit, 0))
+        return false;
+    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION info = {};
+    std::string line = commandLine;
+    const BOOL started = out != INVALID_HANDLE_VALUE &&
+                         CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, folder.c_str(),
+                                        &startup, &info);
+    CloseHandle(read);
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    if (!started)
+        return false;
+    CloseHandle(info.hThread);
+    child.handle = info.hProcess;
+    child.id = info.dwProcessId;
+    return true;
+}
+
+TEST_F(CaptureTool, WaitsForEnterOnlyInAConsoleOfItsOwn)
+{
+    ASSERT_TRUE(startSimulator(sim, {"report", sampleReport("demo-laser-100.txt")}));
+    const std::string prompt = "\r\nPress Enter to close this window.\r\n";
+    const std::string output = scratch("console.txt");
+
+    // Its own console, as a double-click gives: it says where the capture
+    // went, asks for Enter and is still there until it comes.
+    ChildProcess own;
+    HANDLE input = nullptr;
+    ASSERT_TRUE(startWithInput(quoted(kTool) + " --out own", root, output, CREATE_NEW_CONSOLE, own, input));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(output).find(prompt) != std::string::npos; }, 30000))
+        << fileBytes(output);
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(own.handle, 1000));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input, "\r\n", 2, &written, nullptr));
+    EXPECT_EQ(0, finishProcess(own, 10000));
+    CloseHandle(input);
+    const std::string said = fileBytes(output);
+    ASSERT_GT(said.size(), prompt.size());
+    EXPECT_EQ(prompt, said.substr(said.size() - prompt.size())) << said;
+    EXPECT_NE(std::string::npos, said.find("\r\ncapture:  own (session.txt")) << said;
+    EXPECT_TRUE(waitUntilListening(sim, 2));
+
+    // A console shared with the one that started it, as from a Command
+    // Prompt: it ends by itself, with its input open and nothing typed.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    ChildProcess shared;
+    ASSERT_TRUE(startWithInput(quoted(kTool) + " --out shared", root, output, 0, shared, input));
+    EXPECT_EQ(0, finishProcess(shared, 30000));
+    CloseHandle(input);
+    EXPECT_EQ(std::string::npos, fileBytes(output).find("Press Enter")) << fileBytes(output);
+    DeleteFileA(output.c_str());
 }
 
 TEST_F(CaptureTool, CtrlCEndsTheCaptureWithItsLastLines)

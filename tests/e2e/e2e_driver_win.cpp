@@ -511,6 +511,62 @@ void endNotepad(HWND notepad)
     CloseHandle(process);
 }
 
+// The folder of a process's image, as Windows names it.
+std::string imageFolder(DWORD id)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return "";
+    char image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    const BOOL named = QueryFullProcessImageNameA(process, 0, image, &size);
+    CloseHandle(process);
+    std::string path = named ? image : "";
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos || lstrcmpiA(path.c_str() + slash + 1, "notepad.exe") != 0
+               ? "(" + path + ")"
+               : path.substr(0, slash);
+}
+
+// Started from a download folder that holds a notepad.exe (the program's
+// current folder, as Explorer gives it): the export opens the system's
+// Notepad, and the planted one never runs.
+void exportBesidePlantedNotepad()
+{
+    currentCase = "notepad.exe planted in the current folder";
+    char driver[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, driver, MAX_PATH);
+    std::string planted = driver;
+    planted = planted.substr(0, planted.rfind('\\') + 1) + "planted_notepad.exe";
+    const std::string downloads = workDir + "\\downloads";
+    CreateDirectoryA(downloads.c_str(), nullptr);
+    const std::string ran = downloads + "\\planted-ran.txt";
+    DeleteFileA(ran.c_str());
+    if (!CHECK(CopyFileA(planted.c_str(), (downloads + "\\notepad.exe").c_str(), FALSE))) return;
+    App app;
+    if (!CHECK(startApp(exePath, app, downloads))) return;
+    SimulatorProcess sim;
+    if (!CHECK(startSim(sampleScenario(kSample), sim))) { closeApp(app); return; }
+    HWND box;
+    CHECK(readOnce(app, box) && box == nullptr);
+    stopSimulator(sim);
+    std::set<HWND> before = notepads();
+    click(app.item(kOpenReport));
+    HWND notepad = newNotepad(before, 15000);
+    if (CHECK(notepad != nullptr)) {
+        // Wine's WoW64 keeps 32-bit system programs in syswow64.
+        char system[MAX_PATH] = {}, wow64[MAX_PATH] = {};
+        GetSystemDirectoryA(system, MAX_PATH);
+        GetSystemWow64DirectoryA(wow64, MAX_PATH);
+        const std::string folder = imageFolder(processOf(notepad));
+        if (!CHECK(lstrcmpiA(folder.c_str(), system) == 0 || (wow64[0] && lstrcmpiA(folder.c_str(), wow64) == 0)))
+            std::printf("  Notepad's folder: %s\n", folder.c_str());
+        endNotepad(notepad);
+    }
+    CHECK(closeApp(app) == 0);
+    if (!CHECK(!fileExists(ran)))
+        std::printf("  the planted notepad.exe ran: %s\n", fileBytes(ran).c_str());
+}
+
 void groupExport()
 {
     std::string spaced = workDir + "\\temp folder";
@@ -570,6 +626,7 @@ void groupExport()
         for (HWND notepad : opened) endNotepad(notepad);
     }
     DeleteFileA(file.c_str());
+    exportBesidePlantedNotepad();
 }
 
 // The cursor the program shows: the system reports the foreground thread's.

@@ -612,6 +612,38 @@ std::string writtenBefore(const std::string& name)
                                                                        : "session.txt, report.raw and report.txt";
 }
 
+// The failed step of the small report's session in the tool's words, from
+// its line in session.txt (0 the format line; the start's write is line 5,
+// the greeting 6, the query 7, then each chunk's header and payload, of two
+// chunks and the end header), and whether its write or its read failed.
+std::string failedStepWords(int line, bool write)
+{
+    if (line <= 6)
+        return line == 5 ? "the start command: the command could not be sent to the printer."
+                         : "the greeting: the printer did not answer.";
+    if (line == 7)
+        return write ? "the query: the command could not be sent to the printer."
+                     : "the query: the printer stopped answering.";
+    const int read = line - 8;
+    return std::string(read % 2 == 0 ? "header " : "payload ") + std::to_string(read / 2 + 1) +
+           ": the printer stopped answering.";
+}
+
+// How the run's own session.txt has the stop: its write and its reply.
+std::string stopWords(const Run& run)
+{
+    Capture capture;
+    std::string error;
+    const auto session = run.files.find("session.txt");
+    if (session == run.files.end() || !parseCapture(session->second, capture, error) || capture.steps.size() < 2)
+        return "\n(no stop in session.txt)";
+    const CaptureStep& write = capture.steps[capture.steps.size() - 2];
+    const CaptureStep& reply = capture.steps.back();
+    return !write.written                      ? "\nThe stop command could not be sent."
+           : reply.outcome == ReadOutcome::Data ? "\nIt answered the stop command."
+                                                : "\nIt did not answer the stop command.";
+}
+
 // What the judged fault must give, from its call, site, detail and what the
 // run had done before it. `ref` is the run it departs from.
 Expect expect(const Run& run, const Reference& ref, int position)
@@ -652,6 +684,9 @@ Expect expect(const Run& run, const Reference& ref, int position)
             return e;
         }
         if ((judged.call == kCall_fflush || judged.call == kCall_fclose) && stream == "session.txt")
+            return e;
+        // The question at exit: the new handler's end, without a wait.
+        if (judged.call == kCall_GetConsoleProcessList)
             return e;
         if (judged.call == kCall_remove && detail == "session.txt") {
             e.folder = true;
@@ -729,7 +764,7 @@ Expect expect(const Run& run, const Reference& ref, int position)
         if (where == "normalizeReport") {
             e.outcome = "the raw report in report.txt, no fields, exit 0";
             e.exitCode = 0;
-            e.out = ref.device + "model: \nserial: \nfirmware: \ncrum: \ncapture:  capture (session.txt, report.raw, "
+            e.out = ref.device + "model:    \nserial:   \nfirmware: \ncrum:     \ncapture:  capture (session.txt, report.raw, "
                                  "report.txt, fields.txt)\n";
             e.folder = true;
             e.files = ref.run.files;
@@ -763,6 +798,23 @@ Expect expect(const Run& run, const Reference& ref, int position)
         // Without it Ctrl+C ends the tool as Windows does: nothing a capture shows.
         asReference("as without the fault");
         return e;
+    case kCall_SetDllDirectoryA:
+        // The DLL search stays as Windows has it: nothing a capture shows.
+        asReference("as without the fault");
+        return e;
+    case kCall_GetConsoleProcessList: {
+        // At exit, after every line: as the run it departs from, without a
+        // console (the table's runs have none), so no wait. A suggested
+        // folder's name holds the time of its run.
+        asReference("as without the fault");
+        const char suggestion[] = "printer-capture.exe --out \"";
+        const size_t at = e.err.find(suggestion);
+        if (at != std::string::npos) {
+            e.err.resize(at + sizeof suggestion - 1);
+            e.errEnd = "\"\n";
+        }
+        return e;
+    }
     case kCall_CreateDirectoryA:
         e.outcome = "folder refused, exit 4";
         e.exitCode = 4;
@@ -976,13 +1028,15 @@ Expect expect(const Run& run, const Reference& ref, int position)
         }
         e.exitCode = 3;
         e.out = ref.device;
-        e.err = "printer-capture: the session failed; the capture up to the failure is in capture.\n"
-                "Send that folder (zipped) with a line on what the program showed.\n";
         e.folder = true;
         e.sessionFailedStep = true;
         e.sessionPrefix = firstLines(ref, b.sessionLines) + failedStep;
         // Once the greeting was read, the stop is owed: its write and read follow.
         e.stopOwed = b.sessionLines > 6;
+        e.err = "printer-capture: the session failed at " +
+                failedStepWords(b.sessionLines, judged.call == kCall_WriteFile) +
+                (e.stopOwed ? stopWords(run) : "") + " The capture up to the failure is in capture.\n"
+                "Send that folder (zipped) with a line on what the program showed.\n";
         return e;
     }
     default:

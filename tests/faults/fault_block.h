@@ -25,7 +25,7 @@
     X(SetWindowTextA) X(GetWindowTextLengthA) X(GetWindowTextA) X(MessageBoxA) \
     X(MultiByteToWideChar) X(SetWindowTextW) X(MessageBoxW) \
     X(fputs) X(fflush) X(CreateDirectoryA) X(RemoveDirectoryA) X(SHGetFolderPathA) X(FormatMessageA) \
-    X(SetConsoleCtrlHandler)
+    X(SetConsoleCtrlHandler) X(SetDllDirectoryA) X(GetSystemDirectoryA) X(GetConsoleProcessList)
 
 enum FaultCall : int32_t {
 #define FAULT_ENUM(name) kCall_##name,
@@ -116,7 +116,8 @@ struct FaultBlock {
     int32_t callsAtFirst[kFaultCallCount]; // the counts right after the first fault
     int32_t live[kFaultObjectCount];
     int32_t startupAllocations;     // the runtime's before start-up ended: passed on, not counted
-    int32_t notepadOpens;           // ShellExecuteA of "notepad": counted, not carried out
+    int32_t notepadOpens;           // ShellExecuteA of a notepad.exe: counted, not carried out
+    char notepadFile[300];          // the last one's file, as the program named it
     char notepadParameters[300];    // the last one's parameters
     int32_t linkOpens;              // any other ShellExecuteA (the banner's link), likewise
     char linkTarget[300];           // the last one's file

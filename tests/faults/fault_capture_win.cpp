@@ -2,7 +2,8 @@
  * printer-capture's fault copy's own wrappers (tests/faults): the calls of
  * the tool that the program does not make. Making and taking back the
  * capture folder, the Documents folder it suggests when it cannot make one,
- * Windows' words for an error code, and the console's Ctrl+C handler. Each
+ * Windows' words for an error code, the console's Ctrl+C handler and the
+ * question whether the console is the tool's own (at exit). Each
  * fails the way the real call does. The tool's streams (session.txt and the
  * report files) and its heap go through the core's runtime functions.
  */
@@ -20,10 +21,11 @@ FAULT_REAL("kernel32.dll", RemoveDirectoryA);
 FAULT_REAL("shell32.dll", SHGetFolderPathA);
 FAULT_REAL("kernel32.dll", FormatMessageA);
 FAULT_REAL("kernel32.dll", SetConsoleCtrlHandler);
+FAULT_REAL("kernel32.dll", GetConsoleProcessList);
 
 RealAddress* const kReals[] = {&realCreateDirectoryAAddress, &realRemoveDirectoryAAddress,
                                &realSHGetFolderPathAAddress, &realFormatMessageAAddress,
-                               &realSetConsoleCtrlHandlerAddress};
+                               &realSetConsoleCtrlHandlerAddress, &realGetConsoleProcessListAddress};
 
 __attribute__((constructor(101))) void resolveCaptureCalls()
 {
@@ -76,6 +78,14 @@ BOOL WINAPI wrapSetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add)
     return realSetConsoleCtrlHandler(handler, add);
 }
 
+DWORD WINAPI wrapGetConsoleProcessList(LPDWORD processes, DWORD count)
+{
+    // As without a console: the tool then never waits.
+    if (failsNow(kCall_GetConsoleProcessList, FAULT_SITE))
+        return failWith<DWORD>(0, ERROR_INVALID_HANDLE);
+    return realGetConsoleProcessList(processes, count);
+}
+
 } // namespace
 
 STAND_IN(CreateDirectoryA, 8)
@@ -83,3 +93,4 @@ STAND_IN(RemoveDirectoryA, 4)
 STAND_IN(SHGetFolderPathA, 20)
 STAND_IN(FormatMessageA, 28)
 STAND_IN(SetConsoleCtrlHandler, 8)
+STAND_IN(GetConsoleProcessList, 8)

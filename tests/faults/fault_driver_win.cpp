@@ -355,8 +355,8 @@ Outcome expectedOutcome(const Run& run, Phase phase)
         if (call == kCall__beginthread)
             return kThreadBox;
         // The common controls' classes, the icon, the banner, the cursors,
-        // the font: the dialog runs without them.
-        if (where == "WinMain" || where == "mainDialogProc")
+        // the font, the DLL search narrowed: the dialog runs without them.
+        if (where == "WinMain" || where == "mainDialogProc" || where == "narrowDllSearch")
             return kNormal;
         if (reveal)
             return size == kWindowIcon.length + 1 || size == kBannerPixels.length + 1 ? kNormal
@@ -401,7 +401,7 @@ Outcome expectedOutcome(const Run& run, Phase phase)
         return kUnknown;
     case kExport:
         if (where == "exportReport")
-            return call == kCall_ShellExecuteA ? kNoNotepad : kNoExport;
+            return call == kCall_ShellExecuteA || call == kCall_GetSystemDirectoryA ? kNoNotepad : kNoExport;
         return kUnknown;
     case kBanner:
         if (where == "mainDialogProc") {
@@ -692,7 +692,7 @@ void checkRead(Run& run, const ReadSeen& seen, Outcome outcome, const char* phas
 }
 
 struct ExportSeen {
-    std::string shown, written, parameters;
+    std::string shown, written, notepad, parameters;
     bool file = false, opened = false, buttons = false;
 };
 
@@ -704,6 +704,7 @@ void exportOnce(Run& run, ExportSeen& seen)
     // The export runs inside the click.
     click(run.app.item(kOpenReport));
     seen.opened = load(run.block.data->notepadOpens) == opensBefore + 1;
+    seen.notepad = run.block.data->notepadFile;
     seen.parameters = run.block.data->notepadParameters;
     seen.file = readFile(exportFile, seen.written);
     seen.buttons = run.app.enabled(kOpenReport) && run.app.enabled(kGetData);
@@ -726,8 +727,14 @@ void checkExport(Run& run, const ExportSeen& seen, Outcome outcome)
             problem(run, "export: Notepad counted although its start failed");
         return;
     }
+    // The system's Notepad by its full path, never a notepad.exe found
+    // in the current folder.
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
     if (!seen.opened)
         problem(run, "export: Notepad not opened");
+    else if (seen.notepad != std::string(system) + "\\notepad.exe")
+        problem(run, "export: %s started, not the system's Notepad", seen.notepad.c_str());
     else if (seen.parameters != "\"" + exportFile + "\"")
         problem(run, "export: Notepad given %s", seen.parameters.c_str());
 }

@@ -4,7 +4,8 @@
  * two pipes' opens and closes, the command writes, the reply reads, their
  * polls and the cancel. Each fails the way the real call does; a pipe call
  * says which command it belongs to (START, QUERY, STOP), from the last
- * command written.
+ * command written. And the first call of both exes, which narrows the DLL
+ * search (src/app/dll_search_win.cpp).
  */
 #include <windows.h>
 #include <setupapi.h>
@@ -25,8 +26,9 @@ FAULT_REAL("kernel32.dll", WriteFile);
 FAULT_REAL("kernel32.dll", ReadFile);
 FAULT_REAL("kernel32.dll", GetOverlappedResult);
 FAULT_REAL("kernel32.dll", CancelIo);
+FAULT_REAL("kernel32.dll", SetDllDirectoryA);
 
-RealAddress* const kReals[] = {&realSetupDiGetClassDevsAAddress, &realSetupDiEnumDeviceInterfacesAddress,
+RealAddress* const kReals[] = {&realSetDllDirectoryAAddress, &realSetupDiGetClassDevsAAddress, &realSetupDiEnumDeviceInterfacesAddress,
                                &realSetupDiGetDeviceInterfaceDetailAAddress, &realSetupDiDestroyDeviceInfoListAddress,
                                &realCreateFileAAddress, &realCloseHandleAddress, &realWriteFileAddress,
                                &realReadFileAddress, &realGetOverlappedResultAddress, &realCancelIoAddress};
@@ -34,6 +36,14 @@ RealAddress* const kReals[] = {&realSetupDiGetClassDevsAAddress, &realSetupDiEnu
 __attribute__((constructor(101))) void resolveLinkCalls()
 {
     resolveAll(kReals, sizeof kReals / sizeof kReals[0]);
+}
+
+BOOL WINAPI wrapSetDllDirectoryA(LPCSTR path)
+{
+    // It fails only when it cannot copy the path; the exe runs on.
+    if (failsNow(kCall_SetDllDirectoryA, FAULT_SITE))
+        return failWith(FALSE, ERROR_NOT_ENOUGH_MEMORY);
+    return realSetDllDirectoryA(path);
 }
 
 // The command last written, so that a reply read can say what it answers.
@@ -175,3 +185,4 @@ STAND_IN(WriteFile, 20)
 STAND_IN(ReadFile, 20)
 STAND_IN(GetOverlappedResult, 16)
 STAND_IN(CancelIo, 4)
+STAND_IN(SetDllDirectoryA, 4)

@@ -1,8 +1,8 @@
 /*
  * The program's fault copy's own wrappers (tests/faults): the calls of the
  * dialog and its worker that only the program makes. The thread start, the
- * common controls and the dialog, TEMP, the UTF-16 conversion,
- * ShellExecuteA, the icon, bitmap, device context, font and
+ * common controls and the dialog, TEMP, the UTF-16 conversion, the system
+ * folder and ShellExecuteA, the icon, bitmap, device context, font and
  * cursor calls, painting, the window text calls and message boxes in their
  * A and W forms. Each fails the way the real call does; ShellExecuteA is
  * counted, not carried out, so the table starts no Notepad and no browser.
@@ -24,6 +24,7 @@ FAULT_REAL("msvcrt.dll", _beginthread);
 FAULT_REAL("comctl32.dll", InitCommonControls);
 FAULT_REAL("user32.dll", DialogBoxParamA);
 FAULT_REAL("kernel32.dll", GetEnvironmentVariableA);
+FAULT_REAL("kernel32.dll", GetSystemDirectoryA);
 FAULT_REAL("kernel32.dll", MultiByteToWideChar);
 FAULT_REAL("user32.dll", LookupIconIdFromDirectoryEx);
 FAULT_REAL("user32.dll", CreateIconFromResourceEx);
@@ -57,8 +58,8 @@ FAULT_REAL("user32.dll", MessageBoxW);
 FAULT_REAL("shell32.dll", ShellExecuteA);
 
 RealAddress* const kReals[] = {&real_beginthreadAddress, &realInitCommonControlsAddress, &realDialogBoxParamAAddress,
-                               &realGetEnvironmentVariableAAddress, &realMultiByteToWideCharAddress,
-                               &realLookupIconIdFromDirectoryExAddress,
+                               &realGetEnvironmentVariableAAddress, &realGetSystemDirectoryAAddress,
+                               &realMultiByteToWideCharAddress, &realLookupIconIdFromDirectoryExAddress,
                                &realCreateIconFromResourceExAddress, &realDestroyIconAddress, &realGetDCAddress,
                                &realReleaseDCAddress, &realCreateCompatibleBitmapAddress, &realSetDIBitsAddress,
                                &realGetObjectAAddress, &realCreateBitmapAddress, &realCreateCompatibleDCAddress,
@@ -107,6 +108,13 @@ DWORD WINAPI wrapGetEnvironmentVariableA(LPCSTR name, LPSTR value, DWORD size)
     return realGetEnvironmentVariableA(name, value, size);
 }
 
+UINT WINAPI wrapGetSystemDirectoryA(LPSTR path, UINT size)
+{
+    if (failsNow(kCall_GetSystemDirectoryA, FAULT_SITE))
+        return failWith<UINT>(0, ERROR_NOT_ENOUGH_MEMORY);
+    return realGetSystemDirectoryA(path, size);
+}
+
 int WINAPI wrapMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int size)
 {
     if (failsNow(kCall_MultiByteToWideChar, FAULT_SITE))
@@ -120,7 +128,10 @@ HINSTANCE WINAPI wrapShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR parameters,
         return failWith(reinterpret_cast<HINSTANCE>(SE_ERR_FNF), ERROR_FILE_NOT_FOUND);
     // Counted, not carried out: the table would leave a Notepad or a
     // browser behind every case.
-    if (file != nullptr && same(file, "notepad")) {
+    // Any notepad.exe is counted as one: the driver checks it is the system's.
+    if (file != nullptr && same(baseName(file), "notepad.exe")) {
+        block->notepadFile[0] = '\0';
+        append(block->notepadFile, sizeof block->notepadFile, file);
         block->notepadParameters[0] = '\0';
         append(block->notepadParameters, sizeof block->notepadParameters, parameters);
         __atomic_add_fetch(&block->notepadOpens, 1, __ATOMIC_SEQ_CST);
@@ -352,6 +363,7 @@ int WINAPI wrapMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style
 STAND_IN(InitCommonControls, 0)
 STAND_IN(DialogBoxParamA, 20)
 STAND_IN(GetEnvironmentVariableA, 12)
+STAND_IN(GetSystemDirectoryA, 8)
 STAND_IN(MultiByteToWideChar, 24)
 STAND_IN(ShellExecuteA, 24)
 STAND_IN(LookupIconIdFromDirectoryEx, 20)

@@ -8,7 +8,9 @@
  *     when the greeting was accepted, followed by one 8-byte read;
  *   - the result is true exactly when a complete reply that fits arrived, and
  *     then `length < capacity` and the buffer holds each chunk's payload
- *     followed by one CR, in order.
+ *     followed by one CR, in order;
+ *   - the session's end names a failed step exactly when the result is
+ *     false, and tells the stop as it went.
  *
  * Input: capacity (2 bytes, little-endian), a byte whose bits 0-2 fail the
  * first three writes, then one entry per read, consumed as the session reads:
@@ -215,11 +217,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The caller's buffer with a guard behind it; ASan sees anything further.
     std::vector<uint8_t> buffer(capacity + kGuard, kUntouched);
     uint32_t length = 0xDEADBEEF;
-    const bool result = runMaintenanceSession(buffer.data(), capacity, length);
+    SessionEnd end;
+    const bool result = runMaintenanceSession(buffer.data(), capacity, length, &end);
 
     for (uint32_t i = capacity; i < buffer.size(); ++i)
         if (buffer[i] != kUntouched)
             fail("a byte written at or past capacity");
     checkExchange(capacity, result, buffer.data(), length);
+    if (result != (end.step == SessionStep::None))
+        fail("the session's end names a failed step other than exactly when its result is false");
+    // The stop as the record has it: owed once sent, then its reply's read.
+    const size_t n = events.size();
+    const bool owed = n >= 2 && events[n - 2].isWrite && events[n - 2].bytes == kStop;
+    const StopOutcome stop = !owed                ? StopOutcome::NotOwed
+                             : !events[n - 2].ok  ? StopOutcome::NotSent
+                             : events[n - 1].ok   ? StopOutcome::Answered
+                                                  : StopOutcome::NoAnswer;
+    if (end.stop != stop)
+        fail("the session's end tells the stop otherwise than it went");
     return 0;
 }

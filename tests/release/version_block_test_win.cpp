@@ -1,7 +1,9 @@
 /*
- * The version block of the built program, read the way Explorer reads it:
- * numbers and strings follow the project's version, which the build hands
- * this test, and the fixed entries are as the program file must carry them.
+ * The version blocks of the built program and of printer-capture, read the
+ * way Explorer reads them: numbers and strings follow the project's version,
+ * which the build hands this test, and the fixed entries are as the files
+ * must carry them; every string Explorer's Details tab and Task Manager
+ * show is there, with its value.
  */
 #include <windows.h>
 
@@ -12,19 +14,19 @@
 
 namespace {
 
-std::vector<BYTE> versionBlock()
+std::vector<BYTE> versionBlock(const char* exe = PROGRAM_EXE)
 {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(PROGRAM_EXE, &ignored);
+    DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
     std::vector<BYTE> block(size);
-    if (size == 0 || !GetFileVersionInfoA(PROGRAM_EXE, 0, size, block.data()))
+    if (size == 0 || !GetFileVersionInfoA(exe, 0, size, block.data()))
         block.clear();
     return block;
 }
 
-std::string stringEntry(std::vector<BYTE>& block, const char* name)
+std::string stringEntry(std::vector<BYTE>& block, const char* name, const char* language = "041904E3")
 {
-    std::string path = std::string("\\StringFileInfo\\041904E3\\") + name;
+    std::string path = std::string("\\StringFileInfo\\") + language + "\\" + name;
     char* value = nullptr;
     UINT length = 0;
     if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
@@ -64,6 +66,36 @@ TEST(VersionBlock, FollowsTheProjectVersion)
     ASSERT_GE(length, 4u);
     EXPECT_EQ(translation[0], 0x0419);
     EXPECT_EQ(translation[1], 1251);
+}
+
+TEST(VersionBlock, HoldsEveryStringExplorerShows)
+{
+    struct Entry {
+        const char* name;
+        const char* value;
+    };
+    const struct {
+        const char* exe;
+        const char* language;
+        std::vector<Entry> entries;
+    } files[] = {
+        {PROGRAM_EXE, "041904E3",
+         {{"CompanyName", "Tarvik"}, {"FileDescription", "Tarvik Printer info."}, {"InternalName", "TarvikPrinterInfo"},
+          {"LegalCopyright", "(C) Tarvik"}, {"OriginalFilename", "TarvikPrinterInfo.exe"},
+          {"ProductName", "Tarvik Printer info"}, {"ProductVersion", PROGRAM_VERSION_TEXT}}},
+        {CAPTURE_EXE, "040904B0",
+         {{"CompanyName", "Tarvik"}, {"FileDescription", "Tarvik Printer info: printer capture tool"},
+          {"FileVersion", PROGRAM_VERSION_TEXT}, {"InternalName", "printer-capture"}, {"LegalCopyright", "(C) Tarvik"},
+          {"OriginalFilename", "printer-capture.exe"}, {"ProductName", "Tarvik Printer info"},
+          {"ProductVersion", PROGRAM_VERSION_TEXT}}},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.exe);
+        std::vector<BYTE> block = versionBlock(file.exe);
+        ASSERT_FALSE(block.empty());
+        for (const Entry& entry : file.entries)
+            EXPECT_EQ(stringEntry(block, entry.name, file.language), entry.value) << entry.name;
+    }
 }
 
 } // namespace

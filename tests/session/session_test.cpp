@@ -51,10 +51,10 @@ struct Session {
     explicit Session(uint32_t capacity)
         : capacity(capacity), buffer(capacity + kGuard, kUntouched) {}
 
-    bool run()
+    bool run(SessionEnd* end = nullptr)
     {
         length = 0xDEAD;
-        return runMaintenanceSession(buffer.data(), capacity, length);
+        return runMaintenanceSession(buffer.data(), capacity, length, end);
     }
     std::string stored() const { return text(buffer.data(), length); }
     bool untouchedFrom(uint32_t offset) const
@@ -81,6 +81,9 @@ struct ExchangeCase {
     bool result;
     const char* commands;
     std::vector<uint32_t> reads;
+    // How it ended: the step, its fault, the chunk, the stop; with the
+    // asked and received counts of a read that fell short.
+    SessionEnd end;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -96,7 +99,14 @@ TEST_P(SessionExchange, EndsAsExpected)
     const ExchangeCase& c = GetParam();
     c.script();
     Session s(c.capacity);
-    EXPECT_EQ(s.run(), c.result);
+    SessionEnd end;
+    EXPECT_EQ(s.run(&end), c.result);
+    EXPECT_EQ(int(end.step), int(c.end.step));
+    EXPECT_EQ(int(end.fault), int(c.end.fault));
+    EXPECT_EQ(end.chunk, c.end.chunk);
+    EXPECT_EQ(end.asked, c.end.asked);
+    EXPECT_EQ(end.received, c.end.received);
+    EXPECT_EQ(int(end.stop), int(c.end.stop));
     EXPECT_EQ(commandLetters(), c.commands);
     EXPECT_EQ(readCounts(), c.reads);
     EXPECT_TRUE(s.untouchedFrom(c.capacity));
@@ -104,15 +114,24 @@ TEST_P(SessionExchange, EndsAsExpected)
 
 const ExchangeCase kExchangeCases[] = {
     // No byte for the caller's NUL: refused before the start command.
-    {"CapacityZero", [] { greet(); queueReply(endHeader()); }, 0, false, "", {}},
-    {"StartNotWritten", [] { failWrite(0); greet(); }, 64, false, "S", {}},
-    {"GreetingReadFails", [] { queueReadFailure(); }, 64, false, "S", {8}},
-    {"GreetingSilent", [] {}, 64, false, "S", {8}},
-    {"GreetingOfSevenBytes", [] { queueReply(std::string(kGreeting, 7)); }, 64, false, "S", {8}},
-    {"GreetingInOtherCase", [] { queueReply(std::string("\x1BwMAA-ok")); }, 64, false, "S", {8}},
-    {"GreetingWithoutEscape", [] { queueReply(std::string("ewMAA-OK")); }, 64, false, "S", {8}},
-    {"QueryNotWritten", [] { failWrite(1); greet(); }, 64, false, "SQX", {8, 8}},
-    {"HeaderReadFails", [] { greet(); queueReadFailure(); }, 64, false, "SQX", {8, 12, 8}},
+    {"CapacityZero", [] { greet(); queueReply(endHeader()); }, 0, false, "", {},
+     {SessionStep::Refused, StepFault::None, 0, 0, 0, StopOutcome::NotOwed}},
+    {"StartNotWritten", [] { failWrite(0); greet(); }, 64, false, "S", {},
+     {SessionStep::Start, StepFault::NotSent, 0, 0, 0, StopOutcome::NotOwed}},
+    {"GreetingReadFails", [] { queueReadFailure(); }, 64, false, "S", {8},
+     {SessionStep::Greeting, StepFault::NoAnswer, 0, 8, 0, StopOutcome::NotOwed}},
+    {"GreetingSilent", [] {}, 64, false, "S", {8},
+     {SessionStep::Greeting, StepFault::NoAnswer, 0, 8, 0, StopOutcome::NotOwed}},
+    {"GreetingOfSevenBytes", [] { queueReply(std::string(kGreeting, 7)); }, 64, false, "S", {8},
+     {SessionStep::Greeting, StepFault::ShortAnswer, 0, 8, 7, StopOutcome::NotOwed}},
+    {"GreetingInOtherCase", [] { queueReply(std::string("\x1BwMAA-ok")); }, 64, false, "S", {8},
+     {SessionStep::Greeting, StepFault::WrongAnswer, 0, 0, 0, StopOutcome::NotOwed}},
+    {"GreetingWithoutEscape", [] { queueReply(std::string("ewMAA-OK")); }, 64, false, "S", {8},
+     {SessionStep::Greeting, StepFault::WrongAnswer, 0, 0, 0, StopOutcome::NotOwed}},
+    {"QueryNotWritten", [] { failWrite(1); greet(); }, 64, false, "SQX", {8, 8},
+     {SessionStep::Query, StepFault::NotSent, 0, 0, 0, StopOutcome::NoAnswer}},
+    {"HeaderReadFails", [] { greet(); queueReadFailure(); }, 64, false, "SQX", {8, 12, 8},
+     {SessionStep::Header, StepFault::NoAnswer, 1, 12, 0, StopOutcome::NoAnswer}},
     {"HeaderInTwoPieces",
      [] {
          greet();
@@ -122,10 +141,10 @@ const ExchangeCase kExchangeCases[] = {
          queueReply(payload(4));
          queueReply(endHeader());
      },
-     64, false, "SQX", {8, 12, 8}},
+     64, false, "SQX", {8, 12, 8}, {SessionStep::Header, StepFault::ShortAnswer, 1, 12, 5, StopOutcome::Answered}},
     {"PayloadReadFails",
      [] { greet(); queueReply(header(0, 0, 5)); queueReadFailure(); },
-     64, false, "SQX", {8, 12, 5, 8}},
+     64, false, "SQX", {8, 12, 5, 8}, {SessionStep::Payload, StepFault::NoAnswer, 1, 5, 0, StopOutcome::NoAnswer}},
     {"PayloadInTwoPieces",
      [] {
          greet();
@@ -134,23 +153,27 @@ const ExchangeCase kExchangeCases[] = {
          queueReply(std::string("de"));
          queueReply(endHeader());
      },
-     64, false, "SQX", {8, 12, 5, 8}},
+     64, false, "SQX", {8, 12, 5, 8}, {SessionStep::Payload, StepFault::ShortAnswer, 1, 5, 3, StopOutcome::Answered}},
     {"EndAfterOverflow", [] { greet(); chunk(payload(20)); queueReply(endHeader()); },
-     16, false, "SQX", {8, 12, 20, 12, 8}},
+     16, false, "SQX", {8, 12, 20, 12, 8},
+     {SessionStep::Report, StepFault::TooLarge, 1, 0, 0, StopOutcome::NoAnswer}},
     {"EndWithEverythingStored", [] { greet(); chunk(payload(5)); queueReply(endHeader()); },
-     16, true, "SQX", {8, 12, 5, 12, 8}},
-    {"EndHeaderFirst", [] { greet(); queueReply(endHeader()); }, 16, true, "SQX", {8, 12, 8}},
-    {"ReplyNeverEnds", [] { greet(); chunk(payload(3)); }, 64, false, "SQX", {8, 12, 3, 12, 8}},
+     16, true, "SQX", {8, 12, 5, 12, 8}, {SessionStep::None, StepFault::None, 1, 0, 0, StopOutcome::NoAnswer}},
+    {"EndHeaderFirst", [] { greet(); queueReply(endHeader()); }, 16, true, "SQX", {8, 12, 8},
+     {SessionStep::None, StepFault::None, 0, 0, 0, StopOutcome::NoAnswer}},
+    {"ReplyNeverEnds", [] { greet(); chunk(payload(3)); }, 64, false, "SQX", {8, 12, 3, 12, 8},
+     {SessionStep::Header, StepFault::NoAnswer, 2, 12, 0, StopOutcome::NoAnswer}},
     // The largest payload the receive buffer holds together with its 0x0D.
     {"PayloadOf1023", [] { greet(); chunk(payload(1023)); queueReply(endHeader()); },
-     2048, true, "SQX", {8, 12, 1023, 12, 8}},
+     2048, true, "SQX", {8, 12, 1023, 12, 8}, {SessionStep::None, StepFault::None, 1, 0, 0, StopOutcome::NoAnswer}},
     // Larger ones are refused before anything of them is read.
     {"PayloadOf1024",
      [] { greet(); queueReply(header(0, 0, 1024)); queueReply(payload(1024)); queueReply(endHeader()); },
-     4096, false, "SQX", {8, 12, 8}},
+     4096, false, "SQX", {8, 12, 8}, {SessionStep::Header, StepFault::TooLong, 1, 1024, 0, StopOutcome::Answered}},
     {"PayloadOfMaximumLength",
      [] { greet(); queueReply(header(0, 0, 0xFFFFFFFF)); queueReply(payload(1024)); },
-     4096, false, "SQX", {8, 12, 8}},
+     4096, false, "SQX", {8, 12, 8},
+     {SessionStep::Header, StepFault::TooLong, 1, 0xFFFFFFFF, 0, StopOutcome::Answered}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionExchange, ::testing::ValuesIn(kExchangeCases),
@@ -265,12 +288,13 @@ TEST_F(SessionTest, StopReplyAndStopWriteDoNotChangeTheResult)
     const struct {
         const char* name;
         std::function<void()> stop;
+        StopOutcome outcome;
     } cases[] = {
-        {"missing", [] {}},
-        {"failed", [] { queueReadFailure(); }},
-        {"short", [] { queueReply(std::string("OK")); }},
-        {"long", [] { queueReply(payload(40)); }},
-        {"stop not written", [] { failWrite(2); queueReply(std::string("MAA-OK\r\n")); }},
+        {"missing", [] {}, StopOutcome::NoAnswer},
+        {"failed", [] { queueReadFailure(); }, StopOutcome::NoAnswer},
+        {"short", [] { queueReply(std::string("OK")); }, StopOutcome::Answered},
+        {"long", [] { queueReply(payload(40)); }, StopOutcome::Answered},
+        {"stop not written", [] { failWrite(2); queueReply(std::string("MAA-OK\r\n")); }, StopOutcome::NotSent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,8 +303,12 @@ TEST_F(SessionTest, StopReplyAndStopWriteDoNotChangeTheResult)
         chunk(payload(3));
         queueReply(endHeader());
         c.stop();
+        const StopOutcome outcome = c.outcome;
         Session s(64);
-        EXPECT_TRUE(s.run());
+        SessionEnd end;
+        EXPECT_TRUE(s.run(&end));
+        EXPECT_EQ(int(end.step), int(SessionStep::None));
+        EXPECT_EQ(int(end.stop), int(outcome));
         EXPECT_EQ(s.stored(), "abc\r");
         EXPECT_EQ(commandLetters(), "SQX");
         EXPECT_EQ(readCounts(), (std::vector<uint32_t>{8, 12, 3, 12, 8}));

@@ -64,8 +64,9 @@ struct App {
     std::string status() const { return text(kStatusBar); }
 };
 
-// Starts the program (a Windows path) and waits for its dialog.
-bool startApp(const std::string& exe, App& app);
+// Starts the program (a Windows path) and waits for its dialog; in `folder`
+// as its current one (empty: ours).
+bool startApp(const std::string& exe, App& app, const std::string& folder = "");
 
 // Closes the dialog as the close box would; the program's exit code.
 int closeApp(App& app);

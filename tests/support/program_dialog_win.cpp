@@ -119,9 +119,9 @@ void click(HWND button)
     SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
 }
 
-bool startApp(const std::string& exe, App& app)
+bool startApp(const std::string& exe, App& app, const std::string& folder)
 {
-    if (!startProcess(quoted(exe), app.process))
+    if (!startProcessIn(quoted(exe), folder, "", app.process))
         return false;
     app.dialog = findDialog(app.process.id, nullptr, 20000);
     return app.dialog != nullptr;

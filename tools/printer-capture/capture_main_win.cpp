@@ -16,6 +16,11 @@
  * fields.txt (the four summary fields). The exit codes are in kExitCodes'
  * order below and in README.md.
  *
+ * Started with a console of its own (a double-click in Explorer), it asks
+ * for Enter before it ends, so that its window stays until its last lines
+ * are read; from a Command Prompt, or with no console, it never waits. A
+ * failed session says which step the printer failed and how.
+ *
  * A file is whole or taken back, and the capture ends at the first that
  * cannot be written: a full disk takes no more, and a cut report would pass
  * for a whole one. The tool is built without exceptions, like the program,
@@ -35,6 +40,7 @@
 #include <shlobj.h>
 
 #include "capture_format.h"
+#include "app/dll_search.h"
 #include "capture_recorder.h"
 #include "link/device_path.h"
 #include "link/printer_link.h"
@@ -92,6 +98,76 @@ std::string sessionPath;
 std::FILE* sessionFile = nullptr;
 
 std::string inFolder(const char* name) { return folderPath + "\\" + name; }
+
+// Started by a double-click, the tool has a console of its own, which
+// Windows closes as the tool ends: the technician would not see its last
+// lines. So then it waits for Enter. A console shared with a Command Prompt
+// (more processes in its list), or none (0: the list cannot be had), never
+// waits. Takes no memory: the end for lack of memory waits too.
+void waitIfOwnConsole()
+{
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1)
+        return;
+    std::fflush(stderr);
+    std::printf("\nPress Enter to close this window.\n");
+    std::fflush(stdout);
+    // A byte at a time, so that nothing is buffered; the end of the input
+    // (a pipe closed) or a failed read ends the wait too.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char typed = 0;
+    DWORD count = 0;
+    while (ReadFile(input, &typed, 1, &count, nullptr) && count == 1 && typed != '\n') {
+    }
+}
+
+// A result line: its label and the value in one column, the longest label
+// ("firmware:") and a space wide.
+void printResult(const char* label, const char* value, const char* after = "")
+{
+    std::printf("%s:%*s%s%s\n", label, int(10 - 1 - std::strlen(label)), "", value, after);
+}
+
+// What the printer did in a session that failed, in words: the step (the
+// greeting, a chunk's header or payload, numbered from 1), whether the
+// printer stopped answering or answered something else, and how it took
+// the stop command.
+std::string sessionFailure(const SessionEnd& end)
+{
+    const std::string chunk = std::to_string(end.chunk);
+    const std::string step = end.step == SessionStep::Start      ? "the start command"
+                             : end.step == SessionStep::Greeting ? "the greeting"
+                             : end.step == SessionStep::Query    ? "the query"
+                             : end.step == SessionStep::Header   ? "header " + chunk
+                             : end.step == SessionStep::Payload  ? "payload " + chunk
+                                                                 : "the report's end";
+    std::string what;
+    switch (end.fault) {
+    case StepFault::NotSent: what = "the command could not be sent to the printer"; break;
+    case StepFault::NoAnswer:
+        what = end.step == SessionStep::Greeting ? "the printer did not answer" : "the printer stopped answering";
+        break;
+    case StepFault::ShortAnswer:
+        what = "the printer answered something else: " + std::to_string(end.received) + " of the " +
+               std::to_string(end.asked) + " bytes it should send";
+        break;
+    case StepFault::WrongAnswer: what = "the printer answered something else than its greeting"; break;
+    case StepFault::TooLong:
+        what = "the printer answered something else: a payload of " + std::to_string(end.asked) +
+               " bytes announced, more than the 1023 a chunk holds";
+        break;
+    case StepFault::TooLarge:
+        what = "the report of " + chunk + " chunks is larger than the " + std::to_string(kReportBufferSize - 1) +
+               " bytes the program holds";
+        break;
+    case StepFault::None: what = "the program refused it"; break;
+    }
+    const char* stop = end.stop == StopOutcome::NotSent    ? "\nThe stop command could not be sent."
+                       : end.stop == StopOutcome::NoAnswer ? "\nIt did not answer the stop command."
+                       : end.stop == StopOutcome::Answered ? "\nIt answered the stop command."
+                                                           : "";
+    return "the session failed at " + step + ": " + what + "." + stop;
+}
 
 // Says what happened on the standard error output and gives `code` back.
 int stop(int code, const std::string& message)
@@ -494,6 +570,11 @@ void setSummaryField(SummaryField field, const char* text) { fieldTexts[static_c
 
 int main(int argc, char** argv)
 {
+    narrowDllSearch();
+    // At every end but Ctrl+C's (which ends the process at once, by the
+    // technician's own hand): returning from here, or the end for lack of
+    // memory.
+    std::atexit(waitIfOwnConsole);
     std::set_new_handler(endForLackOfMemory);
     std::string wanted;
     int device = 0;
@@ -565,7 +646,7 @@ int main(int argc, char** argv)
         takeFolderBack();
         return code;
     }
-    std::printf("device:   %s\n", devicePath.c_str());
+    printResult("device", devicePath.c_str());
     std::fflush(stdout);
     sessionPath = inFolder("session.txt");
     sessionFile = std::fopen(sessionPath.c_str(), "wb");
@@ -585,7 +666,8 @@ int main(int argc, char** argv)
     const bool commandOpened = printerLink.commandPipe != INVALID_HANDLE_VALUE;
     const bool opened = commandOpened && printerLink.responsePipe != INVALID_HANDLE_VALUE;
     recordPipes(devicePath, commandOpened, opened);
-    bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length);
+    SessionEnd ended;
+    bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length, &ended);
     closePrinterLink();
     std::free(pathBuffer);
     bool recorded = finishRecording();
@@ -667,14 +749,14 @@ int main(int argc, char** argv)
         if (!writeFile(inFolder("fields.txt"), fields.data(), fields.size(), fileError, removed))
             return cannotWrite("fields.txt", fileError, removed);
         for (int i = 0; i < 4; ++i)
-            std::printf("%s: %s\n", kFieldNames[i],
+            printResult(kFieldNames[i],
                         escapeText(reinterpret_cast<const uint8_t*>(fieldTexts[i].data()), fieldTexts[i].size())
                             .c_str());
     }
     std::free(buffer);
     if (!succeeded)
-        return stop(kSessionFailed, "the session failed; the capture up to the failure is in " + folderPath +
+        return stop(kSessionFailed, sessionFailure(ended) + " The capture up to the failure is in " + folderPath +
                                         ".\nSend that folder (zipped) with a line on what the program showed.");
-    std::printf("capture:  %s (session.txt, report.raw, report.txt, fields.txt)\n", folderPath.c_str());
+    printResult("capture", folderPath.c_str(), " (session.txt, report.raw, report.txt, fields.txt)");
     return kCaptured;
 }
