@@ -1,5 +1,5 @@
 /*
- * The program's writeCommand and readResponse: the transfer as it is. A
+ * The program's writeCommand, readResponse and readLeftover: the transfer as it is. A
  * file of its own, so that printer-capture can link its recorder in their
  * place and still use the rest of the printer link unchanged.
  */
@@ -14,4 +14,11 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     ReadEnd end;
     uint32_t error;
     return pipeRead(buffer, count, received, end, error);
+}
+
+Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
+{
+    ReadEnd end;
+    uint32_t error;
+    return pipeReadLeftover(buffer, count, received, end, error);
 }
