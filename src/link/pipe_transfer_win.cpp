@@ -114,6 +114,13 @@ Leftover pipeReadLeftover(uint8_t* buffer, uint32_t count, uint32_t& received, R
             received = got;
             return Leftover::Taken;
         }
+        code = GetLastError();
+        // Cancelled: the device held nothing. Any other end is an error.
+        if (code != ERROR_OPERATION_ABORTED) {
+            end = ReadEnd::Failed;
+            error = code;
+            return Leftover::Nothing;
+        }
         end = ReadEnd::Timeout;
         return Leftover::Nothing;
     }
