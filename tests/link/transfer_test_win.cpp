@@ -304,6 +304,10 @@ struct FakeRead {
     bool pending = false;
     bool cancelled = false;
     DWORD sleptMs = 0;
+    // The poll (1 = the first) at which the device ends the read with its
+    // reply; 0 for none.
+    int completeAtPoll = 0;
+    int polls = 0;
 };
 FakeRead fakeRead;
 
@@ -365,6 +369,11 @@ BOOL WINAPI fakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWOR
     if (overlapped != fakeRead.overlapped || !fakeRead.pending) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (!wait && ++fakeRead.polls == fakeRead.completeAtPoll) {
+        deviceEndsTheRead(true);
+        *got = 4;
+        return TRUE;
     }
     if (!wait) {
         SetLastError(ERROR_IO_INCOMPLETE);
@@ -447,24 +456,37 @@ TEST(TransferOverFakeRead, CancelledReadHasEndedBeforeTheTimeoutReturns)
     EXPECT_EQ(0, std::memcmp(atReturn, buffer, sizeof buffer)) << "the buffer was written after the transfer returned";
 }
 
-// A read of leftovers that the device ends as it is cancelled took them:
-// the drain goes on after it. Its two polls are all it waits.
-TEST(TransferOverFakeRead, LeftoverReadEndingAtItsCancelTookItsBytes)
+// A read of leftovers waits for its first poll and two more, 10 ms apart,
+// and no longer: a device that hands its bytes over at one of those polls
+// ends it there; one that would at the fourth is cancelled first, and the
+// read, ending at its cancel with the bytes, has taken them all the same
+// (the reads of leftovers go on after it).
+TEST(TransferOverFakeRead, LeftoverReadWaitsTwoPollsThenIsCancelled)
 {
-    fakeRead = FakeRead();
-    printerLink.responsePipe = kFakeResponsePipe;
-    uint8_t buffer[16];
-    uint32_t received = 0;
-    ReadEnd end = ReadEnd::Failed;
-    uint32_t error = 99;
-    const Leftover result = pipeReadLeftover(buffer, sizeof buffer, received, end, error);
-    printerLink.responsePipe = INVALID_HANDLE_VALUE;
-    EXPECT_EQ(Leftover::Taken, result);
-    EXPECT_EQ(4u, received);
-    EXPECT_EQ(0, std::memcmp(buffer, kLateReply, 4));
-    EXPECT_EQ(20u, fakeRead.sleptMs);
-    EXPECT_TRUE(fakeRead.cancelled);
-    EXPECT_FALSE(fakeRead.pending);
+    const struct {
+        int completeAtPoll;
+        DWORD sleptMs;
+        bool cancelled;
+    } cases[] = {{1, 0, false}, {3, 20, false}, {4, 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.completeAtPoll);
+        fakeRead = FakeRead();
+        fakeRead.completeAtPoll = c.completeAtPoll;
+        printerLink.responsePipe = kFakeResponsePipe;
+        uint8_t buffer[16];
+        uint32_t received = 0;
+        ReadEnd end = ReadEnd::Failed;
+        uint32_t error = 99;
+        const Leftover result = pipeReadLeftover(buffer, sizeof buffer, received, end, error);
+        printerLink.responsePipe = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(Leftover::Taken, result);
+        EXPECT_EQ(ReadEnd::Data, end);
+        EXPECT_EQ(4u, received);
+        EXPECT_EQ(0, std::memcmp(buffer, kLateReply, 4));
+        EXPECT_EQ(c.sleptMs, fakeRead.sleptMs);
+        EXPECT_EQ(c.cancelled, fakeRead.cancelled);
+        EXPECT_FALSE(fakeRead.pending);
+    }
 }
 
 // Nothing was asked of the printer, so a read that cannot be cancelled may
