@@ -213,13 +213,14 @@ def main():
             "all reads", "not measured", f"{len(every) - len(leftover)} of {len(every)} reads wrote before they read",
             "")])
     else:
+        quickest = min(statistics.median(run[0] for run in runs) for runs in reads.values())
         polls = statistics.median(run[9] for run in every)
         polls_ms = statistics.median(run[10] for run in every)
         group(f"reading leftovers before the start command under Wine, ms, median (min–max) of {len(leftover)}", [
             ("every read above, nothing left over", median_range(leftover, 1),
              f"its 10 ms polls: {polls:g} sleeps, {polls_ms:.1f} ms; the reads, the cancel and its wait the rest",
-             f"{100 * statistics.median(leftover) / statistics.median(run[0] for run in every):.0f}% of the median "
-             f"click to done"),
+             f"{100 * statistics.median(leftover) / quickest:.0f}% of the quickest case's click to done "
+             f"({quickest:.0f} ms)"),
             target(f"at most {MAX_LEFTOVER_MS:g} ms (median)", f"{statistics.median(leftover):.1f} ms",
                    statistics.median(leftover) <= MAX_LEFTOVER_MS),
         ])
