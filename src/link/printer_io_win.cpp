@@ -1,7 +1,8 @@
 /*
- * The program's writeCommand, readResponse and readLeftover: the transfer as it is. A
- * file of its own, so that printer-capture can link its recorder in their
- * place and still use the rest of the printer link unchanged.
+ * The program's writeCommand, readResponse and readLeftover: the transfer
+ * as it is. A file of its own, so that printer-capture can link its
+ * recorder in their place and still use the rest of the printer link
+ * unchanged.
  */
 #include "query/printer_io.h"
 
