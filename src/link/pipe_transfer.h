@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "query/printer_io.h"
+
 // Why a read ended: it delivered bytes (possibly none), it ran out of time
 // (about three seconds, then cancelled), or the platform reported an error.
 enum class ReadEnd { Data, Timeout, Failed };
@@ -19,3 +21,11 @@ bool pipeWrite(const uint8_t* bytes, uint32_t count);
 // says why not and, for Failed, `error` holds the platform's error code
 // (0 for the others).
 bool pipeRead(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end, uint32_t& error);
+
+// One read of what the response pipe already holds, at most `count` bytes:
+// Taken when it completed at once, within two 10 ms polls or as it was
+// cancelled (`received` its byte count); Nothing when it was cancelled with
+// nothing (`end` Timeout) or the platform reported an error (`end` Failed,
+// `error` its code); Lost when the cancel failed: the response pipe is then
+// closed, which ends the read, and printerLink says it is closed.
+Leftover pipeReadLeftover(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end, uint32_t& error);

@@ -1,7 +1,8 @@
 /*
- * The two transfer operations over the open printer's pipes: a synchronous
- * write of one whole command, and one overlapped read of a reply that is
- * polled in 10 ms steps for about three seconds and then cancelled.
+ * The transfer operations over the open printer's pipes: a synchronous
+ * write of one whole command, one overlapped read of a reply that is
+ * polled in 10 ms steps for about three seconds and then cancelled, and
+ * the same read of leftovers, which waits only two of those steps.
  */
 #include "link/pipe_transfer.h"
 
@@ -14,6 +15,8 @@ namespace {
 // About three seconds, counted in sleeps rather than on a clock.
 constexpr int kPollSleeps = 300;
 constexpr DWORD kPollStepMs = 10;
+// What a device holds it hands over within a USB frame or two.
+constexpr int kLeftoverPollSleeps = 2;
 
 } // namespace
 
@@ -67,4 +70,69 @@ bool pipeRead(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end,
     GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, TRUE);
     end = ReadEnd::Timeout;
     return false;
+}
+
+Leftover pipeReadLeftover(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end, uint32_t& error)
+{
+    OVERLAPPED overlapped = {};
+    DWORD got = 0;
+    received = 0;
+    end = ReadEnd::Data;
+    error = 0;
+    if (ReadFile(printerLink.responsePipe, buffer, count, &got, &overlapped)) {
+        received = got;
+        return Leftover::Taken;
+    }
+    DWORD code = GetLastError();
+    // An error says nothing is waiting that could be taken: the session's
+    // own reads then meet the same pipe and fail or not on their own.
+    if (code != ERROR_IO_PENDING) {
+        end = ReadEnd::Failed;
+        error = code;
+        return Leftover::Nothing;
+    }
+    for (int sleeps = 0;; ++sleeps) {
+        if (GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, FALSE)) {
+            received = got;
+            return Leftover::Taken;
+        }
+        code = GetLastError();
+        if (code != ERROR_IO_INCOMPLETE) {
+            end = ReadEnd::Failed;
+            error = code;
+            return Leftover::Nothing;
+        }
+        if (sleeps == kLeftoverPollSleeps)
+            break;
+        Sleep(kPollStepMs);
+    }
+
+    if (CancelIo(printerLink.responsePipe)) {
+        // A read that completed just before the cancel took leftovers all
+        // the same: they are gone from the device, and more may follow.
+        if (GetOverlappedResult(printerLink.responsePipe, &overlapped, &got, TRUE)) {
+            received = got;
+            return Leftover::Taken;
+        }
+        code = GetLastError();
+        // Cancelled: the device held nothing. Any other end is an error.
+        if (code != ERROR_OPERATION_ABORTED) {
+            end = ReadEnd::Failed;
+            error = code;
+            return Leftover::Nothing;
+        }
+        end = ReadEnd::Timeout;
+        return Leftover::Nothing;
+    }
+    // Unlike a reply's read, nothing was asked of the printer, so nothing
+    // may ever come to end this one: waiting for it could last for ever.
+    // Closing the pipe ends it (its reads are cancelled with the handle);
+    // its record and the buffer are free once it has.
+    end = ReadEnd::Failed;
+    error = GetLastError();
+    CloseHandle(printerLink.responsePipe);
+    printerLink.responsePipe = INVALID_HANDLE_VALUE;
+    while (!HasOverlappedIoCompleted(&overlapped))
+        Sleep(kPollStepMs);
+    return Leftover::Lost;
 }

@@ -1,7 +1,8 @@
 /*
- * The program's writeCommand and readResponse: the transfer as it is. A
- * file of its own, so that printer-capture can link its recorder in their
- * place and still use the rest of the printer link unchanged.
+ * The program's writeCommand, readResponse and readLeftover: the transfer
+ * as it is. A file of its own, so that printer-capture can link its
+ * recorder in their place and still use the rest of the printer link
+ * unchanged.
  */
 #include "query/printer_io.h"
 
@@ -14,4 +15,11 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     ReadEnd end;
     uint32_t error;
     return pipeRead(buffer, count, received, end, error);
+}
+
+Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
+{
+    ReadEnd end;
+    uint32_t error;
+    return pipeReadLeftover(buffer, count, received, end, error);
 }

@@ -1,7 +1,8 @@
 /*
- * The maintenance session over an open printer link: start command and
- * greeting, one system-data query, the reply's chunks collected into the
- * caller's buffer, and the stop command owed once the greeting was accepted.
+ * The maintenance session over an open printer link: what an earlier session
+ * left in the response pipe taken and dropped, start command and greeting,
+ * one system-data query, the reply's chunks collected into the caller's
+ * buffer, and the stop command owed once the greeting was accepted.
  *
  * Everything passes through a 1,024-byte receive buffer on the stack; a
  * chunk is copied out of it exactly once. The session never reads past that
@@ -120,6 +121,27 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
     }
 }
 
+// A reply that came after its read's time limit stays in the device (a
+// printer waking from sleep answers its first command late): this session
+// would take it for its own greeting and be out of step from there. Reads
+// that complete are kept going until one does not, every read counted as
+// at least one byte so that a device answering with nothing but zero-length
+// reads is bounded too. False only when the read could not be ended but by
+// closing the response pipe.
+bool dropLeftovers(uint8_t* receive)
+{
+    for (uint32_t taken = 0; taken < kReportBufferSize;) {
+        const uint32_t room = kReportBufferSize - taken;
+        uint32_t received = 0;
+        switch (readLeftover(receive, room < kReceiveBufferSize ? room : kReceiveBufferSize, received)) {
+        case Leftover::Taken: taken += received > 0 ? received : 1; break;
+        case Leftover::Nothing: return true;
+        case Leftover::Lost: return false;
+        }
+    }
+    return true;
+}
+
 bool runSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd& end)
 {
     length = 0;
@@ -129,6 +151,10 @@ bool runSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd
         return failAt(end, SessionStep::Refused, StepFault::None);
     uint8_t receive[kReceiveBufferSize];
 
+    // Before the start command: the printer has been told nothing yet, so
+    // a pipe that is gone owes no stop.
+    if (!dropLeftovers(receive))
+        return failAt(end, SessionStep::Leftovers, StepFault::PipeClosed);
     if (!sendText(kStartCommand, sizeof kStartCommand - 1))
         return failAt(end, SessionStep::Start, StepFault::NotSent);
     if (!readExactly(receive, kGreetingSize, SessionStep::Greeting, end))

@@ -17,6 +17,7 @@ constexpr uint32_t kReportBufferSize = 102400;
 enum class SessionStep : uint8_t {
     None,     // nothing failed: the reply ended with its end header
     Refused,  // no room even for the caller's NUL: nothing sent
+    Leftovers, // what the device still held from before, read before the start command
     Start,    // the start command
     Greeting, // the greeting read after it
     Query,    // the system-data query
@@ -34,6 +35,7 @@ enum class StepFault : uint8_t {
     WrongAnswer, // the greeting's bytes are other ones
     TooLong,     // the header announced more than a chunk can hold
     TooLarge,    // the report does not fit the caller's buffer
+    PipeClosed,  // a read that could not be cancelled was ended by closing the response pipe
 };
 
 // How the stop command went, once it was owed (after the greeting).

@@ -1,5 +1,6 @@
 /*
- * The two transfer operations the maintenance session talks through.
+ * The transfer operations the maintenance session talks through: a command
+ * written, a reply read, and a read of what an earlier session left behind.
  * The program defines them over the printer's pipes (link/pipe_transfer_win.cpp);
  * tests define them with a scripted printer. Nothing else moves bytes to or
  * from the printer.
@@ -13,3 +14,17 @@ bool writeCommand(const uint8_t* bytes, uint32_t count);
 // One read of at most `count` bytes from the response pipe. True when the read
 // completed within about three seconds; `received` then holds its byte count.
 bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received);
+
+// What one read of leftovers came to.
+enum class Leftover {
+    Taken,   // the device handed bytes over (`received` of them, possibly 0)
+    Nothing, // it held none: nothing came in time, or the read failed
+    Lost,    // the read could not be cancelled; the response pipe was closed to end it
+};
+
+// One read of at most `count` bytes of what the response pipe already holds
+// (a reply that came after an earlier read's time limit): a device hands
+// that over at once or within two 10 ms polls. Nothing is written to the
+// printer. A read that does not complete by then has ended when this
+// returns, as every cancelled read has.
+Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received);

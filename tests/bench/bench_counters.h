@@ -48,4 +48,11 @@ struct BenchCounters {
     // The worker's SetWindowTextA of the report text into the report box.
     int32_t reportFills;
     int64_t reportFillTicks;
+
+    // The cycle's first ReadFile and first WriteFile, as they were called:
+    // the reads of leftovers come between the response pipe's opening and
+    // the start command, so the second less the first is what they cost a
+    // read (0 where a call did not come).
+    int64_t firstReadAt;
+    int64_t firstWriteAt;
 };

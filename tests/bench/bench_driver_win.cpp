@@ -154,7 +154,7 @@ struct SleepCount {
     int64_t ticks = 0;
 };
 struct Sleeps {
-    SleepCount workerPolls, replyPolls, other;
+    SleepCount workerPolls, replyPolls, leftoverPolls, other;
 };
 
 Sleeps sleepsOf(const BenchCounters& c)
@@ -162,9 +162,10 @@ Sleeps sleepsOf(const BenchCounters& c)
     Sleeps sleeps;
     for (int i = 0; i < c.sleepSites && i < kSleepSites; ++i) {
         const std::string function = functionAt(benchSymbols, c.sleeps[i].site);
-        SleepCount& sum = function == "ReadWorker" ? sleeps.workerPolls
-                          : function == "pipeRead"  ? sleeps.replyPolls
-                                                    : sleeps.other;
+        SleepCount& sum = function == "ReadWorker"         ? sleeps.workerPolls
+                          : function == "pipeRead"         ? sleeps.replyPolls
+                          : function == "pipeReadLeftover" ? sleeps.leftoverPolls
+                                                           : sleeps.other;
         sum.count += c.sleeps[i].count;
         sum.ticks += c.sleeps[i].ticks;
     }
@@ -228,12 +229,17 @@ bool checkCounters(const BenchCounters& c)
     check(c.armedAt < c.cycleStartedAt && c.cycleStartedAt < c.cycleEndedAt, "click, cycle start, cycle end in order");
     check(c.reportFills == 1, "one fill of the report box");
     const Sleeps s = sleepsOf(c);
-    check(s.other.count == 0, "no sleep but the two polls");
+    check(s.other.count == 0, "no sleep but the three polls");
     check(s.workerPolls.count > 0, "the worker's poll seen (named ReadWorker in the copy's symbols)");
     const int64_t window = c.cycleEndedAt - c.armedAt;
-    check(s.workerPolls.ticks >= 0 && s.replyPolls.ticks >= 0 &&
-              s.workerPolls.ticks + s.replyPolls.ticks + c.reportFillTicks <= window,
+    check(s.workerPolls.ticks >= 0 && s.replyPolls.ticks >= 0 && s.leftoverPolls.ticks >= 0 &&
+              s.workerPolls.ticks + s.replyPolls.ticks + s.leftoverPolls.ticks + c.reportFillTicks <= window,
           "sleeps and fill within the cycle");
+    // The leftovers' polls lie between the cycle's first read and first write.
+    check(c.firstReadAt != 0 && c.firstWriteAt != 0, "the cycle read and wrote the pipes");
+    check(s.leftoverPolls.count == 0 || (c.firstReadAt < c.firstWriteAt &&
+                                         s.leftoverPolls.ticks <= c.firstWriteAt - c.firstReadAt),
+          "the leftovers' polls before the start command");
     check(s.workerPolls.ticks <= c.cycleStartedAt - c.armedAt, "the worker's polls before the cycle began");
     return good;
 }
@@ -257,7 +263,7 @@ void runReads(const std::string& benchExe, bool quick)
         return;
     }
     std::printf("# read\tsample\tchunking\tread\tclick_to_done_ms\tclick_handled_ms\tinside_ms\tworker_sleeps\tworker_ms"
-                "\treply_sleeps\treply_ms\tfill_ms\tshown_bytes\n");
+                "\treply_sleeps\treply_ms\tfill_ms\tshown_bytes\tleftover_sleeps\tleftover_sleep_ms\tleftover_ms\n");
     const double ticksPerMs = static_cast<double>(counters->frequency) / 1000.0;
     int simulators = 0;
     for (const Case& c : kCases) {
@@ -294,10 +300,15 @@ void runReads(const std::string& benchExe, bool quick)
                 continue;
             const BenchCounters& k = *counters;
             const Sleeps sleeps = sleepsOf(k);
-            std::printf("read\t%s\t%s\t%u\t%.2f\t%.2f\t%.2f\t%d\t%.2f\t%d\t%.2f\t%.2f\t%zu\n", c.sample,
+            // From the first read to the start command's write; a cycle
+            // that wrote before it read took no leftovers: -1, not measured.
+            const double leftoverMs =
+                k.firstReadAt < k.firstWriteAt ? (k.firstWriteAt - k.firstReadAt) / ticksPerMs : -1.0;
+            std::printf("read\t%s\t%s\t%u\t%.2f\t%.2f\t%.2f\t%d\t%.2f\t%d\t%.2f\t%.2f\t%zu\t%d\t%.2f\t%.2f\n", c.sample,
                         c.chunking, read - warmUps, elapsed, clicked, (k.cycleEndedAt - k.armedAt) / ticksPerMs,
                         sleeps.workerPolls.count, sleeps.workerPolls.ticks / ticksPerMs, sleeps.replyPolls.count,
-                        sleeps.replyPolls.ticks / ticksPerMs, k.reportFillTicks / ticksPerMs, shown.size());
+                        sleeps.replyPolls.ticks / ticksPerMs, k.reportFillTicks / ticksPerMs, shown.size(),
+                        sleeps.leftoverPolls.count, sleeps.leftoverPolls.ticks / ticksPerMs, leftoverMs);
             std::fflush(stdout);
         }
         stopSimulator(sim);

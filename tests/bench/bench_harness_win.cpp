@@ -2,7 +2,9 @@
  * The harness of the benchmark's copy of the program: linked beside the very
  * objects and libraries the shipped exe is linked from, it stands in the
  * import slots of Sleep, SetWindowTextA and SetWindowTextW (the interface
- * texts reach the status bar through the W call), so that the program's
+ * texts reach the status bar through the W call), and of ReadFile and
+ * WriteFile, whose first calls of a cycle mark the reads of leftovers
+ * before the start command, so that the program's
  * unchanged calls through __imp__Sleep@4 and the others land here. Each
  * wrapper makes the real call (found with GetProcAddress: calling it by
  * name would pull the import library's slot in again) and, while the driver
@@ -29,6 +31,8 @@ namespace {
 decltype(&Sleep) realSleep;
 decltype(&SetWindowTextA) realSetWindowTextA;
 decltype(&SetWindowTextW) realSetWindowTextW;
+decltype(&ReadFile) realReadFile;
+decltype(&WriteFile) realWriteFile;
 
 // The real function of that name; the detour through void (*)() is the
 // cast GCC takes between function types without a warning.
@@ -46,6 +50,8 @@ void resolve()
         return;
     findReal(realSetWindowTextA, "user32.dll", "SetWindowTextA");
     findReal(realSetWindowTextW, "user32.dll", "SetWindowTextW");
+    findReal(realReadFile, "kernel32.dll", "ReadFile");
+    findReal(realWriteFile, "kernel32.dll", "WriteFile");
     findReal(realSleep, "kernel32.dll", "Sleep");
 }
 
@@ -156,7 +162,26 @@ BOOL WINAPI wrapSetWindowTextW(HWND window, LPCWSTR text)
     return result;
 }
 
+// Only the worker reads and writes the printer's pipes while armed.
+BOOL WINAPI wrapReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD received, LPOVERLAPPED overlapped)
+{
+    resolve();
+    if (armed() && counters->firstReadAt == 0)
+        counters->firstReadAt = now();
+    return realReadFile(file, buffer, count, received, overlapped);
+}
+
+BOOL WINAPI wrapWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    resolve();
+    if (armed() && counters->firstWriteAt == 0)
+        counters->firstWriteAt = now();
+    return realWriteFile(file, bytes, count, written, overlapped);
+}
+
 static_assert(std::is_same<decltype(&Sleep), decltype(&wrapSleep)>::value, "Sleep");
+static_assert(std::is_same<decltype(&ReadFile), decltype(&wrapReadFile)>::value, "ReadFile");
+static_assert(std::is_same<decltype(&WriteFile), decltype(&wrapWriteFile)>::value, "WriteFile");
 static_assert(std::is_same<decltype(&SetWindowTextA), decltype(&wrapSetWindowTextA)>::value, "SetWindowTextA");
 static_assert(std::is_same<decltype(&SetWindowTextW), decltype(&wrapSetWindowTextW)>::value, "SetWindowTextW");
 
@@ -169,3 +194,5 @@ extern "C" __attribute__((used)) decltype(&SetWindowTextA) const slotSetWindowTe
     __asm__("__imp__SetWindowTextA@8") = wrapSetWindowTextA;
 extern "C" __attribute__((used)) decltype(&SetWindowTextW) const slotSetWindowTextW
     __asm__("__imp__SetWindowTextW@8") = wrapSetWindowTextW;
+extern "C" __attribute__((used)) decltype(&ReadFile) const slotReadFile __asm__("__imp__ReadFile@20") = wrapReadFile;
+extern "C" __attribute__((used)) decltype(&WriteFile) const slotWriteFile __asm__("__imp__WriteFile@20") = wrapWriteFile;

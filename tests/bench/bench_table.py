@@ -25,6 +25,10 @@ MAX_COPY_RATIO = 6.0
 MIN_BASELINE_SPEEDUP = 40.0
 MAX_GROWTH_FROM_10KB = 1.2
 
+# The reads of leftovers of a printer with nothing left over: two 10 ms
+# polls, then the cancel and its wait.
+MAX_LEFTOVER_MS = 25.0
+
 BENCHMARKS = ["BM_normalizeReport", "BM_strcatBaseline", "BM_rawLineCopy"]
 
 
@@ -199,6 +203,27 @@ def main():
 
     counts = sorted({len(runs) for runs in reads.values()})
     group(f"click to done under Wine, ms, median (min–max) of {'/'.join(map(str, counts))}", click_rows)
+
+    # What a printer with nothing left over adds to every read: from the
+    # cycle's first read (of leftovers) to its start command, over all reads.
+    every = [run for runs in reads.values() for run in runs]
+    leftover = [run[11] for run in every if len(run) > 11 and run[11] >= 0]
+    if len(leftover) < len(every):
+        group("reading leftovers before the start command under Wine, ms", [(
+            "all reads", "not measured", f"{len(every) - len(leftover)} of {len(every)} reads wrote before they read",
+            "")])
+    else:
+        quickest = min(statistics.median(run[0] for run in runs) for runs in reads.values())
+        polls = statistics.median(run[9] for run in every)
+        polls_ms = statistics.median(run[10] for run in every)
+        group(f"reading leftovers before the start command under Wine, ms, median (min–max) of {len(leftover)}", [
+            ("every read above, nothing left over", median_range(leftover, 1),
+             f"its 10 ms polls: {polls:g} sleeps, {polls_ms:.1f} ms; the reads, the cancel and its wait the rest",
+             f"{100 * statistics.median(leftover) / quickest:.0f}% of the quickest case's click to done "
+             f"({quickest:.0f} ms)"),
+            target(f"at most {MAX_LEFTOVER_MS:g} ms (median)", f"{statistics.median(leftover):.1f} ms",
+                   statistics.median(leftover) <= MAX_LEFTOVER_MS),
+        ])
 
     program, minimal = starts["program"], starts["minimal"]
     own = statistics.median(program) - statistics.median(minimal)

@@ -119,6 +119,41 @@ TEST(CaptureFormat, WhatIsWrittenReadsBackAsTheSameCapture)
     EXPECT_EQ(9u, parsed.steps[4].line);
 }
 
+// What the device held from an earlier session: its own lines between the
+// opens and the first step, each read that took something or failed.
+TEST(CaptureFormat, LeftoversReadBackAndStandBeforeTheSteps)
+{
+    Capture capture = everyKindOfStep();
+    capture.leftovers = {read(1024, ReadOutcome::Data, bytesOf("\x1BwMAA-OK")), read(1024, ReadOutcome::Data),
+                         read(1024, ReadOutcome::Failed), read(1024, ReadOutcome::Failed)};
+    capture.leftovers[2].error = 109;
+    capture.leftovers[3].lost = true;
+    capture.leftovers[3].error = 6;
+    const std::string text = formatCapture(capture);
+    EXPECT_NE(std::string::npos, text.find("open response ok\r\n"
+                                           "leftover 1024 got 8 1b774d41 412d4f4b  # \\x1BwMAA-OK\r\n"
+                                           "leftover 1024 got 0\r\n"
+                                           "leftover 1024 failed  # error 109\r\n"
+                                           "leftover 1024 lost  # error 6\r\n"
+                                           "write ok 1b774d41"));
+    Capture parsed;
+    std::string error;
+    ASSERT_TRUE(parseCapture(text, parsed, error)) << error;
+    expectSameCapture(capture, parsed);
+    ASSERT_EQ(4u, parsed.leftovers.size());
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("leftover " + std::to_string(i));
+        EXPECT_EQ(capture.leftovers[i].bytes, parsed.leftovers[i].bytes);
+        EXPECT_EQ(capture.leftovers[i].outcome, parsed.leftovers[i].outcome);
+        EXPECT_EQ(capture.leftovers[i].lost, parsed.leftovers[i].lost);
+        EXPECT_EQ(5u + i, parsed.leftovers[i].line);
+    }
+    parsed.leftovers[2].error = 109;
+    parsed.leftovers[3].error = 6;
+    parsed.steps[8].error = 109;
+    EXPECT_EQ(text, formatCapture(parsed));
+}
+
 TEST(CaptureFormat, EditsThatKeepTheHexKeepTheCapture)
 {
     // As a person might leave it: CR LF line ends, comments changed or
@@ -144,6 +179,8 @@ TEST(CaptureFormat, EditsThatKeepTheHexKeepTheCapture)
     EXPECT_EQ(bytesOf("\x1BwMAA-OK"), parsed.steps[1].bytes);
     EXPECT_EQ(ReadOutcome::Timeout, parsed.steps[2].outcome);
     EXPECT_EQ(9u, parsed.steps[2].line);
+    // Made before the reads of leftovers, or with nothing left over: none.
+    EXPECT_TRUE(parsed.leftovers.empty());
 }
 
 TEST(CaptureFormat, PipesThatDidNotOpenEndTheCapture)
@@ -205,6 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"count_not_a_number", kHead + "read -8 timeout\nend\n", "line 5: a read needs the count"},
         Malformed{"count_over_32_bits", kHead + "read 4294967296 timeout\nend\n",
                   "line 5: a read needs the count"},
+        Malformed{"leftover_after_a_write", kHead + kStart + "leftover 1024 got 0\nend\n",
+                  "line 6: leftovers are read after both pipes opened and before the first write"},
+        Malformed{"leftover_before_the_opens", kHead.substr(0, kHead.find("open")) + "leftover 8 got 0\nend\n",
+                  "line 3: leftovers are read after"},
+        Malformed{"leftover_timed_out", kHead + "leftover 1024 timeout\nend\n", "line 5: a leftover read ends in"},
+        Malformed{"leftover_more_than_asked", kHead + "leftover 4 got 8 1b774d41 412d4f4b\nend\n",
+                  "line 5: a leftover read ends in"},
         Malformed{"write_without_result", kHead + "write 1b774d41\nend\n", "line 5: a write needs"},
         Malformed{"no_device_line", "printer-capture session 1\nopen command ok\nend\n",
                   "line 2: expected the device line"},

@@ -63,6 +63,15 @@ TEST(ReplayNotes, NameEveryStepWineCannotPlayAsRecorded)
         {"a zero-byte completion before a command", kStart + kQuery + "read 12 got 0\r\n" + kStop, false, {}},
         {"a zero-byte completion on the byte pipe", kStart + kQuery + "read 12 got 0\r\n" + kStop, true,
          {{8, "under Wine a byte pipe completes no read with 0 bytes"}}},
+        // Leftovers are handed over as taken; a failed read of them cannot
+        // fail alone, a zero-byte one not on the byte pipe.
+        {"leftovers taken", "leftover 1024 got 8 1b774d41 412d4f4b\r\nleftover 1024 got 0\r\n" + kStart, false, {}},
+        {"a read of leftovers that failed or was lost",
+         "leftover 1024 failed  # error 109\r\nleftover 1024 lost\r\n" + kStart, false,
+         {{5, "under Wine a read of leftovers cannot fail alone: the replay hands over nothing for it"},
+          {6, "under Wine a read of leftovers cannot fail alone: the replay hands over nothing for it"}}},
+        {"a zero-byte leftover on the byte pipe", "leftover 1024 got 0\r\n" + kStart, true,
+         {{5, "under Wine a byte pipe completes no read with 0 bytes"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -921,6 +921,8 @@ void roundTripSequence(App& app)
         checkCaptureFiles(first, shown[i]);
         std::string capture = fileBytes(first + "\\session.txt");
         CHECK(readsEndingIn(capture, " timeout") == timeouts[i]);
+        // Read 2 took the late greeting before its start command, and says so.
+        CHECK((capture.find("\nleftover 1024 got 8 1b774d41 412d4f4b") != std::string::npos) == (i == 1));
         arguments = identity;
         arguments.insert(arguments.end(), {"replay", first + "\\session.txt"});
         if (!CHECK(startSimulator(sim, arguments))) continue;
@@ -1321,12 +1323,13 @@ void groupUsb()
          session},
         {"late-after", "first reply after the limit", {"--late-first", "4000", "report", full},
          {FailsAfterWait, Shown}, {"START", "START", "QUERY", "STOP"}},
-        // The late greeting stays in the printer: the next read takes it for
-        // its own, and its own greeting comes where a header belongs.
-        {"stale-kept", "late reply as stale data, leftover kept", {"--late-first", "4000", "--stale", "empty"},
-         {FailsAfterWait, FailsAtOnce, FailsAtOnce}, {"START", "START", "QUERY", "STOP", "START"}},
+        // The late greeting stays in the printer: the next read takes it
+        // before its start command and drops it, then shows the report.
+        {"stale-kept", "late reply as stale data, leftover kept",
+         {"--late-first", "4000", "--stale", "report", full}, {FailsAfterWait, Shown, Shown},
+         {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
         {"stale-lost", "late reply as stale data, leftover lost",
-         {"--leftover", "lost", "--late-first", "4000", "--stale", "empty"}, {FailsAfterWait, FailsAtOnce, FailsAtOnce},
+         {"--leftover", "lost", "--late-first", "4000", "--stale", "report", full}, {FailsAfterWait, Shown, Shown},
          {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
         {"held-open", "device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
         // Not a printer's behaviour: the simulator's old byte pipe still serves.

@@ -990,6 +990,35 @@ Expect expect(const Run& run, const Reference& ref, int position)
     case kCall_ReadFile:
     case kCall_GetOverlappedResult:
     case kCall_CancelIo: {
+        // The reads of leftovers come before any command. One that failed
+        // is recorded so and found nothing: the session goes on. One whose
+        // cancel failed is recorded lost: its pipe was closed to end it,
+        // and the session fails before anything is sent.
+        if (judged.call != kCall_WriteFile && (detail == "none" || endsWith(detail, " after none"))) {
+            const bool lost = judged.call == kCall_CancelIo;
+            const std::string line = lost ? "leftover 1024 lost  # error 6\r\n" : "leftover 1024 failed  # error 109\r\n";
+            const std::string before = firstLines(ref, b.sessionLines);
+            if (!lost) {
+                e.outcome = "a failed read of leftovers, captured, exit 0";
+                e.exitCode = 0;
+                e.out = ref.run.out;
+                e.folder = true;
+                e.files = ref.run.files;
+                e.files["session.txt"] = before + line + ref.run.files.at("session.txt").substr(before.size());
+                return e;
+            }
+            e.outcome = "leftovers lost, the session failed, exit 3";
+            e.exitCode = 3;
+            e.out = ref.device;
+            e.err = "printer-capture: the session failed at the read of what the printer still held: that read "
+                    "could not be cancelled, so the response pipe was closed; nothing was sent. The capture up to "
+                    "the failure is in capture.\nSend that folder (zipped) with a line on what the program showed.\n";
+            e.folder = true;
+            e.sessionFailedStep = true;
+            e.sessionPrefix = before + line;
+            e.stopOwed = false;
+            return e;
+        }
         const bool stop = detail.find("STOP") != std::string::npos;
         const std::string failedLine = ref.lines.size() > static_cast<size_t>(b.sessionLines)
                                            ? ref.lines[static_cast<size_t>(b.sessionLines)]

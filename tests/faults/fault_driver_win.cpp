@@ -328,7 +328,8 @@ Outcome expectedOutcome(const Run& run, Phase phase)
     if (run.plan.silent) {
         // Only the cancel after the wait and the wait itself are judged here:
         // the silent read fails whatever they give.
-        if (phase == kRead1 && where == "pipeRead" && (call == kCall_CancelIo || call == kCall_GetOverlappedResult))
+        if (phase == kRead1 && (where == "pipeRead" || where == "pipeReadLeftover") &&
+            (call == kCall_CancelIo || call == kCall_GetOverlappedResult))
             return kReadFails;
         return kUnknown;
     }
@@ -379,6 +380,11 @@ Outcome expectedOutcome(const Run& run, Phase phase)
         if (where == "openPrinterLink" || where == "openInterfaceSet" || where == "readInterface" ||
             where == "findPrinter" || where == "openPipe" || where == "openPrinterPipes")
             return kReadFails;
+        // A read of leftovers that failed found none, and the session goes
+        // on; one whose cancel failed has had its pipe closed to end it, and
+        // the read fails before anything is sent.
+        if (where == "pipeReadLeftover")
+            return call == kCall_CancelIo ? kReadFails : kNormal;
         // Once the stop is owed its write and reply do not count.
         if (where == "pipeWrite" || where == "pipeRead")
             return detail.find("STOP") != std::string::npos ? kNormal : kReadFails;
@@ -449,6 +455,11 @@ Outcome outcomeOf(Run& run, Phase phase)
         return run.expected;
     }
     if (phase == kRead1 && (run.plan.silent || provokingCall(run) == kCall_CreateFileA))
+        return kReadFails;
+    // The silent printer's read 1 lost its pipe before the start command:
+    // the printer's first reply, the late one, is read 2's.
+    if (phase == kRead2 && run.plan.silent && run.faultPhase == kRead1 &&
+        functionAt(symbols, judged(run).site) == "pipeReadLeftover")
         return kReadFails;
     return kNormal;
 }

@@ -237,3 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the session's end tells the stop otherwise than it went");
     return 0;
 }
+
+// The device holds nothing from an earlier session here (the session tests
+// hold the leftovers); a read of them after the first command would be one
+// the printer could answer with this session's own reply.
+Leftover readLeftover(uint8_t*, uint32_t, uint32_t& received)
+{
+    for (const Event& event : events)
+        if (event.isWrite)
+            fail("leftovers read after a command was written");
+    received = 0;
+    return Leftover::Nothing;
+}

@@ -4,7 +4,9 @@
  * simulator's command log shows what the printer was sent. How many reads
  * ran out of time is counted in the CancelIo slot (the transfer cancels each
  * such read once), not told from the clock: a loaded machine stretches the
- * transfer's 300 polls, a count it cannot change.
+ * transfer's 300 polls, a count it cannot change. A cancel before the
+ * session's first write (counted in the WriteFile slot) is the read of
+ * leftovers that found nothing, counted apart.
  */
 #include <gtest/gtest.h>
 
@@ -30,22 +32,41 @@ struct SessionRun {
     bool result = false;
     std::string report;
     double seconds = 0;
-    unsigned timeouts = 0; // reads that ran out of time and were cancelled
+    unsigned timeouts = 0;        // reads that ran out of time and were cancelled
+    unsigned leftoverCancels = 0; // reads of leftovers that found nothing
 };
 
-// Reads the transfer cancelled, counted on their way to the real CancelIo.
+// Reads the transfer cancelled, counted on their way to the real CancelIo,
+// apart by whether the session had written anything yet.
 unsigned cancelledReads = 0;
+unsigned cancelledBeforeAnyWrite = 0;
+unsigned writes = 0;
+unsigned writesAtSessionStart = 0;
 decltype(&CancelIo) realCancelIo = nullptr;
+decltype(&WriteFile) realWriteFile = nullptr;
+
+template <typename T>
+void findReal(T& pointer, const char* name)
+{
+    if (pointer == nullptr)
+        pointer = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
 
 BOOL WINAPI countingCancelIo(HANDLE file)
 {
-    if (realCancelIo == nullptr)
-        realCancelIo = reinterpret_cast<decltype(&CancelIo)>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIo")));
-    ++cancelledReads;
+    findReal(realCancelIo, "CancelIo");
+    ++(writes == writesAtSessionStart ? cancelledBeforeAnyWrite : cancelledReads);
     return realCancelIo(file);
 }
 static_assert(std::is_same<decltype(&CancelIo), decltype(&countingCancelIo)>::value, "CancelIo");
+
+BOOL WINAPI countingWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    findReal(realWriteFile, "WriteFile");
+    ++writes;
+    return realWriteFile(file, bytes, count, written, overlapped);
+}
+static_assert(std::is_same<decltype(&WriteFile), decltype(&countingWriteFile)>::value, "WriteFile");
 
 // One read cycle as the worker runs it, against a simulator playing `arguments`.
 SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& arguments)
@@ -59,11 +80,13 @@ SessionRun readOnce(SimulatorProcess& sim, const std::vector<std::string>& argum
     uint32_t length = 0;
     run.opened = openPrinterLink();
     if (run.opened) {
-        const unsigned cancelledBefore = cancelledReads;
+        const unsigned cancelledBefore = cancelledReads, leftoversBefore = cancelledBeforeAnyWrite;
+        writesAtSessionStart = writes;
         Clock::time_point start = Clock::now();
         run.result = runMaintenanceSession(buffer.data(), kReportBufferSize, length);
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         run.timeouts = cancelledReads - cancelledBefore;
+        run.leftoverCancels = cancelledBeforeAnyWrite - leftoversBefore;
         if (run.result)
             run.report.assign(reinterpret_cast<char*>(buffer.data()), length);
     }
@@ -177,6 +200,8 @@ TEST_F(SessionOverPipes, MissingStopReplyOnlyCostsTheWait)
     EXPECT_TRUE(run.result);
     EXPECT_EQ(kFullSession, loggedCommands(sim));
     EXPECT_EQ(1u, run.timeouts);
+    // The printer held nothing: one read of leftovers, cancelled.
+    EXPECT_EQ(1u, run.leftoverCancels);
     EXPECT_GT(run.seconds, 2.5);
     EXPECT_LT(run.seconds, kLongestLimit + 3.0);
 }
@@ -202,6 +227,7 @@ TEST_P(SessionFailure, FailsWithTheRightStop)
     EXPECT_FALSE(run.result);
     EXPECT_EQ(c.log, loggedCommands(sim));
     EXPECT_EQ(c.timeouts, run.timeouts);
+    EXPECT_EQ(1u, run.leftoverCancels);
     EXPECT_GE(run.seconds, c.minSeconds);
     // Against a hang: a failure at once still moves its reply, which takes
     // as long as the machine needs (the too-large one 120 KB of it).
@@ -237,3 +263,5 @@ INSTANTIATE_TEST_SUITE_P(
 // Taken by the linker before the import library's slot.
 extern "C" __attribute__((used)) decltype(&CancelIo) const slotCancelIo __asm__("__imp__CancelIo@4") =
     countingCancelIo;
+extern "C" __attribute__((used)) decltype(&WriteFile) const slotWriteFile __asm__("__imp__WriteFile@20") =
+    countingWriteFile;

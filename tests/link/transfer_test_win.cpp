@@ -3,6 +3,9 @@
  * test holds the server ends and sets the printer link's handles to the
  * client ends, so it decides exactly when and what the "printer" sends.
  * Where why a read ended matters, the transfer's own pipeRead is asked.
+ * The read of leftovers is held to the same: what is waiting is taken, an
+ * empty pipe costs two polls and leaves nothing running, a pipe whose read
+ * cannot be cancelled is closed rather than waited on for ever.
  * Last, the transfer over a fake read that, unlike Wine's, goes on after a
  * cancel until it is waited for: the fakes stand in the import slots of
  * ReadFile, GetOverlappedResult, CancelIo and Sleep for the whole test
@@ -238,6 +241,51 @@ TEST_F(Transfer, NoReplyGivesUpAfterAboutThreeSecondsAndEndsTheRead)
     EXPECT_EQ(0, std::memcmp(next, "LATEDATA", 8));
 }
 
+// A late reply of an earlier session, waiting in the pipe, is taken whole
+// by one read; the next finds nothing, gives up after its two polls, and has
+// ended: what comes after it goes to the session's own read.
+TEST_F(Transfer, LeftoverWaitingIsTakenAndAnEmptyPipeEndsTheReads)
+{
+    reply("\x1BwMAA-OK", 8);
+    uint8_t buffer[1024];
+    uint32_t received = 99;
+    ReadEnd end = ReadEnd::Failed;
+    uint32_t error = 99;
+    ASSERT_EQ(Leftover::Taken, pipeReadLeftover(buffer, sizeof buffer, received, end, error));
+    EXPECT_EQ(8u, received);
+    EXPECT_EQ(0, std::memcmp(buffer, "\x1BwMAA-OK", 8));
+
+    std::memset(buffer, '#', sizeof buffer);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(Leftover::Nothing, pipeReadLeftover(buffer, sizeof buffer, received, end, error));
+    // A hang guard: the two polls take about 20 ms.
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(ReadEnd::Timeout, end);
+    EXPECT_EQ(0u, received);
+    EXPECT_EQ(0u, error);
+
+    reply("\x1BwMAA-OK", 8);
+    Sleep(100);
+    EXPECT_EQ('#', buffer[0]);
+    uint8_t next[8];
+    ASSERT_TRUE(readResponse(next, 8, received));
+    EXPECT_EQ(8u, received);
+}
+
+TEST_F(Transfer, LeftoverReadOfAVanishedPrinterFindsNothing)
+{
+    DisconnectNamedPipe(responseServer);
+    uint8_t buffer[64];
+    uint32_t received = 99;
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 0;
+    EXPECT_EQ(Leftover::Nothing, pipeReadLeftover(buffer, sizeof buffer, received, end, error));
+    EXPECT_EQ(ReadEnd::Failed, end);
+    EXPECT_TRUE(error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_BROKEN_PIPE) << error;
+    // The pipe stays the link's: the session's reads meet it next.
+    EXPECT_NE(INVALID_HANDLE_VALUE, printerLink.responsePipe);
+}
+
 } // namespace
 
 // ---- the transfer over a fake read that ends late after a cancel ----
@@ -256,6 +304,10 @@ struct FakeRead {
     bool pending = false;
     bool cancelled = false;
     DWORD sleptMs = 0;
+    // The poll (1 = the first) at which the device ends the read with its
+    // reply; 0 for none.
+    int completeAtPoll = 0;
+    int polls = 0;
 };
 FakeRead fakeRead;
 
@@ -318,6 +370,11 @@ BOOL WINAPI fakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWOR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (!wait && ++fakeRead.polls == fakeRead.completeAtPoll) {
+        deviceEndsTheRead(true);
+        *got = 4;
+        return TRUE;
+    }
     if (!wait) {
         SetLastError(ERROR_IO_INCOMPLETE);
         return FALSE;
@@ -328,9 +385,18 @@ BOOL WINAPI fakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWOR
     return TRUE;
 }
 
+// The next cancel of a real handle fails, as the fault table's does: the
+// read is left running.
+bool failNextCancel = false;
+
 BOOL WINAPI fakeCancelIo(HANDLE file)
 {
     resolve();
+    if (file != kFakeResponsePipe && failNextCancel) {
+        failNextCancel = false;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     if (file != kFakeResponsePipe)
         return realCancelIo(file);
     fakeRead.cancelled = fakeRead.pending;
@@ -388,4 +454,73 @@ TEST(TransferOverFakeRead, CancelledReadHasEndedBeforeTheTimeoutReturns)
     if (fakeRead.pending)
         deviceEndsTheRead(false);
     EXPECT_EQ(0, std::memcmp(atReturn, buffer, sizeof buffer)) << "the buffer was written after the transfer returned";
+}
+
+// A read of leftovers waits for its first poll and two more, 10 ms apart,
+// and no longer: a device that hands its bytes over at one of those polls
+// ends it there; one that would at the fourth is cancelled first, and the
+// read, ending at its cancel with the bytes, has taken them all the same
+// (the reads of leftovers go on after it).
+TEST(TransferOverFakeRead, LeftoverReadWaitsTwoPollsThenIsCancelled)
+{
+    const struct {
+        int completeAtPoll;
+        DWORD sleptMs;
+        bool cancelled;
+    } cases[] = {{1, 0, false}, {3, 20, false}, {4, 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.completeAtPoll);
+        fakeRead = FakeRead();
+        fakeRead.completeAtPoll = c.completeAtPoll;
+        printerLink.responsePipe = kFakeResponsePipe;
+        uint8_t buffer[16];
+        uint32_t received = 0;
+        ReadEnd end = ReadEnd::Failed;
+        uint32_t error = 99;
+        const Leftover result = pipeReadLeftover(buffer, sizeof buffer, received, end, error);
+        printerLink.responsePipe = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(Leftover::Taken, result);
+        EXPECT_EQ(ReadEnd::Data, end);
+        EXPECT_EQ(4u, received);
+        EXPECT_EQ(0, std::memcmp(buffer, kLateReply, 4));
+        EXPECT_EQ(c.sleptMs, fakeRead.sleptMs);
+        EXPECT_EQ(c.cancelled, fakeRead.cancelled);
+        EXPECT_FALSE(fakeRead.pending);
+    }
+}
+
+// Nothing was asked of the printer, so a read that cannot be cancelled may
+// never end by itself: the pipe is closed, which under Wine (as on
+// Windows) ends the read, and the caller is told the pipe is gone.
+TEST(TransferOverFailedCancel, LeftoverReadIsEndedByClosingThePipe)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\link-transfer-%lu-cancel", GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 0, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    printerLink.responsePipe = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, printerLink.responsePipe);
+    uint8_t buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    uint32_t received = 99;
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 0;
+    failNextCancel = true;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(Leftover::Lost, pipeReadLeftover(buffer, sizeof buffer, received, end, error));
+    EXPECT_LT(secondsSince(start), kBeforeTheLimit);
+    EXPECT_FALSE(failNextCancel);
+    EXPECT_EQ(ReadEnd::Failed, end);
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_INVALID_HANDLE), error);
+    EXPECT_EQ(0u, received);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, printerLink.responsePipe);
+    // The client is gone: nothing can reach the old buffer any more.
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(server, "LATE", 4, &written, nullptr));
+    Sleep(100);
+    for (uint8_t byte : buffer)
+        EXPECT_EQ('#', byte);
+    closePrinterLink();
+    CloseHandle(server);
 }

@@ -1,6 +1,7 @@
 /*
- * Definitions of writeCommand and readResponse over a queue of scripted
- * replies, for the session tests.
+ * Definitions of writeCommand, readResponse and readLeftover over one queue
+ * of scripted replies, for the session tests: leftovers stand at its front,
+ * so that a session that did not take them would read them as its own.
  */
 #include "scripted_printer.h"
 
@@ -16,12 +17,18 @@ namespace {
 struct Reply {
     bool ok;
     Bytes bytes;
+    bool leftOver = false;
 };
 
 std::deque<Reply> replies;
 std::set<uint32_t> failingWrites;
 std::vector<std::string> writeLog;
 std::vector<uint32_t> readLog;
+std::vector<uint32_t> leftoverLog;
+std::vector<uint32_t> writesAtLeftover;
+bool loseNext = false;
+bool forever = false;
+Bytes foreverBytes;
 
 } // namespace
 
@@ -31,12 +38,36 @@ void reset()
     failingWrites.clear();
     writeLog.clear();
     readLog.clear();
+    leftoverLog.clear();
+    writesAtLeftover.clear();
+    loseNext = false;
+    forever = false;
+    foreverBytes.clear();
 }
 
 void queueReply(const Bytes& bytes) { replies.push_back({true, bytes}); }
 void queueReply(const std::string& bytes) { queueReply(Bytes(bytes.begin(), bytes.end())); }
 void queueReadFailure() { replies.push_back({false, {}}); }
 void failWrite(uint32_t index) { failingWrites.insert(index); }
+
+void queueLeftover(const Bytes& bytes)
+{
+    // Behind the leftovers already queued, before any reply of the session.
+    auto at = replies.begin();
+    while (at != replies.end() && at->leftOver)
+        ++at;
+    replies.insert(at, {true, bytes, true});
+}
+void queueLeftover(const std::string& bytes) { queueLeftover(Bytes(bytes.begin(), bytes.end())); }
+void loseOnLeftoverRead() { loseNext = true; }
+void leftoverForever(const Bytes& bytes)
+{
+    forever = true;
+    foreverBytes = bytes;
+}
+
+const std::vector<uint32_t>& leftoverCounts() { return leftoverLog; }
+const std::vector<uint32_t>& writesBeforeLeftoverReads() { return writesAtLeftover; }
 
 const std::vector<std::string>& writes() { return writeLog; }
 const std::vector<uint32_t>& readCounts() { return readLog; }
@@ -86,4 +117,29 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     if (received != 0)
         std::memcpy(buffer, reply.bytes.data(), received);
     return true;
+}
+
+Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
+{
+    using namespace scripted;
+    leftoverLog.push_back(count);
+    writesAtLeftover.push_back(uint32_t(writeLog.size()));
+    received = 0;
+    if (loseNext) {
+        loseNext = false;
+        return Leftover::Lost;
+    }
+    const Bytes* bytes = nullptr;
+    if (forever)
+        bytes = &foreverBytes;
+    else if (!replies.empty() && replies.front().leftOver)
+        bytes = &replies.front().bytes;
+    else
+        return Leftover::Nothing;
+    received = uint32_t(bytes->size()) < count ? uint32_t(bytes->size()) : count;
+    if (received != 0)
+        std::memcpy(buffer, bytes->data(), received);
+    if (!forever)
+        replies.pop_front();
+    return Leftover::Taken;
 }

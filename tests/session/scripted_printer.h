@@ -1,8 +1,10 @@
 /*
- * A scripted printer for the session tests: it stands in for the two pipe
+ * A scripted printer for the session tests: it stands in for the pipe
  * transfer operations at link time. Each queued reply is what one read
  * delivers (or a failed read); every command written and every count asked
- * for is recorded so tests can check the exchange byte for byte.
+ * for is recorded so tests can check the exchange byte for byte. A reply
+ * queued as left over is already in the device when the session starts:
+ * a read of leftovers takes it, and so would the session's first read.
  */
 #pragma once
 #include <cstdint>
@@ -21,6 +23,14 @@ void queueReply(const Bytes& bytes);
 void queueReply(const std::string& bytes);
 // The next read fails, as on an error or when the time limit runs out.
 void queueReadFailure();
+// Already in the device: what a late reply of an earlier session left.
+// Queued before the session's own replies.
+void queueLeftover(const Bytes& bytes);
+void queueLeftover(const std::string& bytes);
+// The next read of leftovers cannot be cancelled (the pipe is then lost).
+void loseOnLeftoverRead();
+// Every read of leftovers hands over `bytes`, however many are made.
+void leftoverForever(const Bytes& bytes);
 // Write number `index` (0 = the first) returns false, as a failed or a
 // partial write does; the bytes offered are still recorded.
 void failWrite(uint32_t index);
@@ -28,6 +38,9 @@ void failWrite(uint32_t index);
 // Record of the exchange.
 const std::vector<std::string>& writes();
 const std::vector<uint32_t>& readCounts();
+// Each read of leftovers: the count asked for, and the writes made before it.
+const std::vector<uint32_t>& leftoverCounts();
+const std::vector<uint32_t>& writesBeforeLeftoverReads();
 // Replies still queued when the exchange ended.
 uint32_t repliesLeft();
 

@@ -273,6 +273,18 @@ std::string stepLine(const CaptureStep& step)
     return withComment(line, step.bytes, false);
 }
 
+std::string leftoverLine(const CaptureStep& read)
+{
+    std::string line = "leftover " + std::to_string(read.asked);
+    if (read.outcome != ReadOutcome::Data)
+        return line + (read.lost ? " lost" : " failed") +
+               (read.error != 0 ? "  # error " + std::to_string(read.error) : "") + kLineEnd;
+    line += " got " + std::to_string(read.bytes.size());
+    if (!read.bytes.empty())
+        line += " " + hexOf(read.bytes);
+    return withComment(line, read.bytes, false);
+}
+
 std::string interruptedLine(const std::string& why)
 {
     return "interrupted" + (why.empty() ? std::string() : "  # " + why) + kLineEnd;
@@ -291,6 +303,8 @@ std::string formatCapture(const Capture& capture)
         text += openLine(true, capture.commandPipe == PipeOpen::Opened);
     if (capture.responsePipe != PipeOpen::NotTried)
         text += openLine(false, capture.responsePipe == PipeOpen::Opened);
+    for (const CaptureStep& read : capture.leftovers)
+        text += leftoverLine(read);
     for (const CaptureStep& step : capture.steps)
         text += stepLine(step);
     if (capture.interrupted)
@@ -377,6 +391,22 @@ bool parseCapture(const std::string& text, Capture& capture, std::string& error)
             (command ? capture.commandPipe : capture.responsePipe) = result;
             // A pipe that did not open ends the session before it began.
             expect = result == PipeOpen::Failed ? Expect::End : command ? Expect::ResponseOpen : Expect::Steps;
+            continue;
+        }
+        if (word == "leftover") {
+            if (expect != Expect::Steps || !capture.steps.empty())
+                return fail(index, "leftovers are read after both pipes opened and before the first write");
+            CaptureStep read;
+            std::string what;
+            const bool lost = words.size() == 3 && words[2] == "lost";
+            if (lost)
+                words[2] = "failed";
+            words[0] = "read";
+            if (!parseStep(words, read, what) || read.outcome == ReadOutcome::Timeout)
+                return fail(index, "a leftover read ends in \"got N\" and N bytes of hex, \"failed\" or \"lost\"");
+            read.lost = lost;
+            read.line = uint32_t(index + 1);
+            capture.leftovers.push_back(read);
             continue;
         }
         if (word == "write" || word == "read") {

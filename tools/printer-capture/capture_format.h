@@ -32,12 +32,19 @@ struct CaptureStep {
     std::vector<uint8_t> bytes;                   // the command, or what the read delivered
     uint32_t error = 0;                           // Read, Failed: the platform's error code, 0 if not known
     uint32_t line = 0;                            // line in the file it was parsed from
+    bool lost = false;                            // a leftover read, Failed: its cancel failed too
 };
 
 struct Capture {
     std::string devicePath;
     PipeOpen commandPipe = PipeOpen::NotTried;
     PipeOpen responsePipe = PipeOpen::NotTried;
+    // What the device held from an earlier session, taken before the start
+    // command: the reads that took something (Data) or failed (Failed), in
+    // order. A read that found nothing (the usual end) is not written, so a
+    // capture of a printer with nothing left over has no such line, as
+    // captures made before these reads were.
+    std::vector<CaptureStep> leftovers;
     std::vector<CaptureStep> steps;
     bool interrupted = false; // an interrupted line before the end line
     bool endedEarly = false;  // no end line: the tool was ended before it could finish
@@ -52,6 +59,8 @@ std::string toolLine(const std::string& version);
 std::string deviceLine(const std::string& devicePath);
 std::string openLine(bool commandPipe, bool opened);
 std::string stepLine(const CaptureStep& step);
+// A read of leftovers: "leftover N got M HEX", "leftover N failed" or "leftover N lost".
+std::string leftoverLine(const CaptureStep& read);
 // The capture was ended from outside (`why`: a comment, e.g. "Ctrl+C", or none).
 std::string interruptedLine(const std::string& why);
 std::string endLine();

@@ -135,7 +135,8 @@ void printResult(const char* label, const char* value, const char* after = "")
 std::string sessionFailure(const SessionEnd& end)
 {
     const std::string chunk = std::to_string(end.chunk);
-    const std::string step = end.step == SessionStep::Start      ? "the start command"
+    const std::string step = end.step == SessionStep::Leftovers  ? "the read of what the printer still held"
+                             : end.step == SessionStep::Start    ? "the start command"
                              : end.step == SessionStep::Greeting ? "the greeting"
                              : end.step == SessionStep::Query    ? "the query"
                              : end.step == SessionStep::Header   ? "header " + chunk
@@ -159,6 +160,9 @@ std::string sessionFailure(const SessionEnd& end)
     case StepFault::TooLarge:
         what = "the report of " + chunk + " chunks is larger than the " + std::to_string(kReportBufferSize - 1) +
                " bytes the program holds";
+        break;
+    case StepFault::PipeClosed:
+        what = "that read could not be cancelled, so the response pipe was closed; nothing was sent";
         break;
     case StepFault::None: what = "the program refused it"; break;
     }

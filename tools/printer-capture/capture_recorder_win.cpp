@@ -2,6 +2,8 @@
  * The recorder between the session and the real transfer: every command
  * written with its result, every read with the count asked for and what came
  * of it, one line each, written and flushed before the session goes on.
+ * Of the reads of leftovers only those that took something or failed: the
+ * one that finds nothing ends them in every session.
  *
  * The lock is a slim reader/writer lock, which needs neither making nor
  * memory: std::mutex (winpthreads) takes its record from the heap on the
@@ -149,4 +151,28 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     }
     put(stepLine(step));
     return delivered;
+}
+
+Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
+{
+    uint32_t got = 0;
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 0;
+    const Leftover result = pipeReadLeftover(buffer, count, got, end, error);
+    received = got;
+    if (result == Leftover::Nothing && end != ReadEnd::Failed)
+        return result;
+    CaptureStep read;
+    read.kind = StepKind::Read;
+    read.asked = count;
+    if (result == Leftover::Taken) {
+        read.outcome = ReadOutcome::Data;
+        read.bytes.assign(buffer, buffer + got);
+    } else {
+        read.outcome = ReadOutcome::Failed;
+        read.error = error;
+        read.lost = result == Leftover::Lost;
+    }
+    put(leftoverLine(read));
+    return result;
 }

@@ -410,10 +410,42 @@ bool pumpTransfers()
     return true;
 }
 
+// What a read of leftovers asks for: the session's receive buffer.
+constexpr size_t kLeftoverRead = 1024;
+
+// What the printer still holds from the last cycle (stale data) it hands to
+// any read, before any command: the program's reads of leftovers take it
+// at the start of the cycle, one piece each, every piece at most what such
+// a read asks for (what is left of a longer transfer kept or lost as for
+// any read). Each piece is read before the next goes out, or a read in byte
+// read mode would take several together.
+bool handOverLeftovers()
+{
+    while (!transfers.empty()) {
+        Transfer& transfer = transfers.front();
+        Bytes piece;
+        if (transfer.bytes.size() <= kLeftoverRead) {
+            piece = std::move(transfer.bytes);
+            transfers.pop_front();
+        } else {
+            piece.assign(transfer.bytes.begin(), transfer.bytes.begin() + kLeftoverRead);
+            if (options.leftoverLost)
+                transfers.pop_front();
+            else
+                transfer.bytes.erase(transfer.bytes.begin(), transfer.bytes.begin() + kLeftoverRead);
+        }
+        if (!sendReply(piece, true))
+            return false;
+    }
+    return true;
+}
+
 // Answers commands until the program closes its pipes, one transfer per
 // reply. False when the simulator is to stop.
 bool serveTransfers()
 {
+    if (!handOverLeftovers())
+        return !stopRequested();
     for (;;) {
         if (!pumpTransfers())
             return !stopRequested();
@@ -507,6 +539,14 @@ size_t commandDropPoint(const std::vector<CaptureStep>& steps)
 // simulator is to stop.
 bool serveReplay()
 {
+    // What the device held at the start, for the program's reads of
+    // leftovers, each piece by itself; a failed one is noted at start.
+    for (const CaptureStep& read : plan.capture.leftovers) {
+        if (read.outcome != ReadOutcome::Data || (options.pipe && read.bytes.empty()))
+            continue;
+        if (!sendReply(read.bytes, true))
+            return !stopRequested();
+    }
     const std::vector<CaptureStep>& steps = plan.capture.steps;
     const size_t dropCommandAt = commandDropPoint(steps);
     bool commandDropped = false;

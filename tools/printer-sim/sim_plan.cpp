@@ -177,6 +177,15 @@ void modelDelivered(ReadModel& model, const Bytes& piece)
 std::vector<ReplayNote> unreproducibleSteps(const Capture& capture, bool pipe)
 {
     std::vector<ReplayNote> notes;
+    // The replay hands the device's leftovers over as they were taken; a
+    // read of them that failed it cannot make fail alone.
+    for (const CaptureStep& read : capture.leftovers) {
+        if (read.outcome != ReadOutcome::Data)
+            notes.push_back({read.line, "under Wine a read of leftovers cannot fail alone: the replay hands over "
+                                        "nothing for it"});
+        else if (read.bytes.empty() && pipe)
+            notes.push_back({read.line, "under Wine a byte pipe completes no read with 0 bytes"});
+    }
     const std::vector<CaptureStep>& steps = capture.steps;
     uint32_t failedWrite = 0, failedRead = 0; // lines; 0 for none yet
     for (size_t i = 0; i < steps.size(); ++i) {
