@@ -237,10 +237,12 @@ void moveFocusOffButtons(HWND window)
     focusDuringRead = next;
 }
 
-// The worker's note that a read has ended and the buttons are back. It is
-// posted after the failure box has closed, so it comes after the dialog has
-// its activation back and, with it, the focus it had when the box opened:
-// the control the read moved it to. A focus moved on since by the user stays.
+// The worker's note that a read has ended and the buttons are back. After a
+// failure box it must come once the dialog has its activation back and, with
+// it, the focus it had when the box opened (the control the read moved it
+// to), so it is posted, behind what the box's end queued for this thread.
+// Wine hands the activation back before MessageBox returns, so there a sent
+// note would do as well. A focus the user has moved on since stays.
 void onReadEnded(HWND window)
 {
     // Defensive: a read requested between the buttons' return and this note

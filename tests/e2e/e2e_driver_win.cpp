@@ -1,8 +1,9 @@
 /*
  * End-to-end driver: starts the built program against the printer simulator
- * and works its dialog from outside, only through window messages, the way a
+ * and works its dialog from outside, through window messages, the way a
  * user's clicks would (BM_CLICK, WM_GETTEXT, IsWindowEnabled, the message
- * box's text and OK button, WM_CLOSE). One group of scenarios per run:
+ * box's text and OK button, WM_CLOSE); the group "keyboard" through real
+ * key presses. One group of scenarios per run:
  *
  *   e2e_driver GROUP EXE SIM REPORTS WORK [RECORDER LOG]
  *
@@ -813,19 +814,25 @@ bool tabTo(const App& app, int id)
     return FOCUS_ON(app, id);
 }
 
-// Presses `key` on the focused get-data button and waits for the read's
-// end: the done text, or the failure box (returned). The press must be seen
-// first (get-data disabled, the box, or the printer's log grown), or an end
-// shown before it would pass for this read's.
-bool keyRead(App& app, WORD key, HWND& box, const SimulatorProcess* sim)
+// Starts a read by `press` and waits for its end: the done text, or the
+// failure box (returned). The start must be seen first (get-data disabled,
+// the box, or the printer's log grown), or an end shown before it would pass
+// for this read's.
+bool pressedRead(App& app, const std::function<void()>& press, HWND& box, const SimulatorProcess* sim)
 {
     size_t logged = sim ? loggedCommands(*sim).size() : 0;
-    sendKeys({key});
+    press();
     bool pressed = waitUntil([&] {
         return !app.enabled(kGetData) || findDialog(app.process.id, app.dialog, 0) != nullptr
             || (sim && loggedCommands(*sim).size() > logged);
     }, kSettleMs);
     return CHECK(pressed) && CHECK(awaitRead(app, box));
+}
+
+// `key` pressed on the focused get-data button.
+bool keyRead(App& app, WORD key, HWND& box, const SimulatorProcess* sim)
+{
+    return pressedRead(app, [&] { sendKeys({key}); }, box, sim);
 }
 
 std::string clipboardText()
@@ -937,11 +944,24 @@ void groupKeyboard()
     }
     stopSimulator(sim);
 
-    // As an accessibility tool invokes a button: get-data clicked while
-    // open-report has the focus, which the read disables too.
-    currentCase = "get-data invoked with the focus on open-report";
-    if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, kOpenReport) && CHECK(readOnce(app, box))
+    // A click takes the focus to get-data first, as a mouse does.
+    currentCase = "a click on get-data";
+    if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, kReportBox) && CHECK(readOnce(app, box))
         && CHECK(box == nullptr)) {
+        checkShown(app, kSample);
+        FOCUS_ON(app, kGetData);
+    }
+    stopSimulator(sim);
+
+    // Get-data's command alone, as another program can send it, while
+    // open-report has the focus, which the read disables too.
+    currentCase = "get-data's command with the focus on open-report";
+    auto command = [&] {
+        PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kGetData, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(app.item(kGetData)));
+    };
+    if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, kOpenReport)
+        && pressedRead(app, command, box, &sim) && CHECK(box == nullptr)) {
         checkShown(app, kSample);
         FOCUS_ON(app, kGetData);
     }
