@@ -222,15 +222,13 @@ void moveFocusOffButtons(HWND window)
     focusDuringRead = nullptr;
     if (focus != getData && focus != openReport)
         return;
-    // Tab order skips disabled controls: at most both buttons to step over.
-    HWND next = focus;
-    for (int step = 0; step < 3; ++step) {
+    // Tab order skips disabled controls; after get-data comes open-report
+    // while a report is shown, and the read disables that too.
+    HWND next = GetNextDlgTabItem(window, focus, FALSE);
+    if (next == openReport)
         next = GetNextDlgTabItem(window, next, FALSE);
-        if (next != getData && next != openReport)
-            break;
-    }
     // Defensive: the four fields and the report box are tab stops that are
-    // never disabled, so one is always found; without one the focus stays.
+    // never disabled, so one comes next; without one the focus stays.
     if (next == nullptr || next == getData || next == openReport)
         return;
     SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);

@@ -787,9 +787,9 @@ bool toFront(const App& app)
     return waitUntil([&] { return GetForegroundWindow() == app.dialog; }, kSettleMs);
 }
 
-// Tab from the focused control round every enabled tab stop, in the
-// template's order, back to where it began.
-void tabRound(const App& app)
+// Tab (Shift+Tab when `backwards`) from the focused control round every
+// enabled tab stop, in the template's order, back to where it began.
+void tabRound(const App& app, bool backwards = false)
 {
     std::vector<int> round;
     for (int id : kTabStops)
@@ -798,8 +798,10 @@ void tabRound(const App& app)
         - round.begin();
     if (!CHECK(at < round.size())) return;
     for (size_t step = 1; step <= round.size(); ++step) {
-        sendKeys({VK_TAB});
-        if (!FOCUS_ON(app, round[(at + step) % round.size()])) return;
+        if (backwards) sendKeys({VK_SHIFT, VK_TAB});
+        else sendKeys({VK_TAB});
+        size_t next = backwards ? at + round.size() * step - step : at + step;
+        if (!FOCUS_ON(app, round[next % round.size()])) return;
     }
 }
 
@@ -908,6 +910,7 @@ void groupKeyboard()
     showFocus(app, "at start-up");
     FOCUS_ON(app, kModelField);
     tabRound(app);
+    tabRound(app, true);
 
     // No printer: the box takes the keyboard, and Enter is its OK. A read
     // by keyboard alone follows it.
@@ -933,6 +936,7 @@ void groupKeyboard()
         showFocus(app, "after a read");
         currentCase = "Tab after a read";
         tabRound(app);
+        tabRound(app, true);
     }
     stopSimulator(sim);
 
@@ -953,17 +957,43 @@ void groupKeyboard()
     }
     stopSimulator(sim);
 
-    // Get-data's command alone, as another program can send it, while
-    // open-report has the focus, which the read disables too.
-    currentCase = "get-data's command with the focus on open-report";
+    // Get-data's command alone, as another program can send it: with the
+    // focus on open-report, which the read disables too, the focus moves on
+    // and comes back to get-data; with the focus on the report box, which
+    // stays enabled, the read leaves it there.
     auto command = [&] {
         PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kGetData, BN_CLICKED),
                      reinterpret_cast<LPARAM>(app.item(kGetData)));
     };
-    if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, kOpenReport)
-        && pressedRead(app, command, box, &sim) && CHECK(box == nullptr)) {
-        checkShown(app, kSample);
-        FOCUS_ON(app, kGetData);
+    struct Commanded { int from, to; };
+    for (Commanded c : {Commanded{kOpenReport, kGetData}, Commanded{kReportBox, kReportBox}}) {
+        currentCase = "get-data's command with the focus on the " + controlName(app, app.item(c.from));
+        if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, c.from)
+            && pressedRead(app, command, box, &sim) && CHECK(box == nullptr)) {
+            checkShown(app, kSample);
+            FOCUS_ON(app, c.to);
+            // A focus left alone has nothing to wait for: room for a stray move.
+            if (c.from == c.to) CHECK(!waitUntil([&] { return focusOf(app) != app.item(c.to); }, 1000));
+        }
+        stopSimulator(sim);
+    }
+
+    // The user tabs on while the printer is slow to answer: the focus stays
+    // where the user put it when the read ends.
+    currentCase = "the focus moved during a read";
+    if (CHECK(startSim({"--late-first", "2000", "report", reportsDir + "\\" + kSample.file}, sim))
+        && tabTo(app, kGetData)) {
+        sendKeys({VK_SPACE});
+        if (FOCUS_ON(app, kModelField)) {
+            sendKeys({VK_TAB});
+            FOCUS_ON(app, kSerialField);
+            CHECK(!app.enabled(kGetData)); // still reading
+            if (CHECK(awaitRead(app, box)) && CHECK(box == nullptr)) {
+                checkShown(app, kSample);
+                CHECK(!waitUntil([&] { return focusOf(app) != app.item(kSerialField); }, 1000));
+                FOCUS_ON(app, kSerialField);
+            }
+        }
     }
     stopSimulator(sim);
 
