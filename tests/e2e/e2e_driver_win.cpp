@@ -981,7 +981,7 @@ void groupKeyboard()
     // The user tabs on while the printer is slow to answer: the focus stays
     // where the user put it when the read ends.
     currentCase = "the focus moved during a read";
-    if (CHECK(startSim({"--late-first", "2000", "report", reportsDir + "\\" + kSample.file}, sim))
+    if (CHECK(startSim({"--late-first", "1000", "report", reportsDir + "\\" + kSample.file}, sim))
         && tabTo(app, kGetData)) {
         sendKeys({VK_SPACE});
         if (FOCUS_ON(app, kModelField)) {
