@@ -40,6 +40,11 @@ INT_PTR CALLBACK mainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 // Get-data follows `enable`; open-report needs `enable` and reportPresent.
 void enableButtons(bool enable);
+// Posted by the worker to the dialog once a read has ended and the buttons
+// are back: the dialog gives get-data its focus back.
+constexpr UINT kReadEndedMessage = WM_APP;
+// Posts that note.
+void noteReadEnded();
 // Empties the four summary fields and the report box.
 void clearFields();
 

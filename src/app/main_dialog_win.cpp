@@ -3,6 +3,12 @@
  * icon, the banner with its transparency mask and the report font; paints the
  * banner, makes it a link, and runs the two commands. The read itself belongs
  * to the worker, which writes the controls through the handles stored here.
+ *
+ * The keyboard keeps working round a read: the read disables the buttons,
+ * and a disabled control that has the focus leaves the dialog with none, so
+ * the focus first moves on as Tab would take it and comes back to get-data
+ * when the worker says the read has ended. Escape does nothing anywhere, the
+ * report box included; the dialog closes through its close box (Alt+F4).
  */
 #include "app/app_win.h"
 #include <shellapi.h>
@@ -33,6 +39,10 @@ HCURSOR handCursor = nullptr;
 HCURSOR arrowCursor = nullptr;
 HFONT reportFont = nullptr;
 bool bannerHot = false;
+// The report box's own window procedure, behind reportBoxProc.
+WNDPROC editProcedure = nullptr;
+// Where the read moved the focus that a button had; null when it moved none.
+HWND focusDuringRead = nullptr;
 
 HICON createWindowIcon()
 {
@@ -97,6 +107,22 @@ HBITMAP createTransparencyMask(HBITMAP colour, COLORREF transparent)
     return mask;
 }
 
+// A multi-line edit claims every key from the dialog manager and answers
+// Escape itself, by posting WM_CLOSE to the dialog, which would end it and
+// take the report and its file along. Told that the box does not want
+// Escape, the dialog manager sends IDCANCEL instead, as for every other
+// control, and that does nothing.
+LRESULT CALLBACK reportBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = CallWindowProcW(editProcedure, window, message, wParam, lParam);
+    if (message == WM_GETDLGCODE && lParam != 0) {
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        if (key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE)
+            result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+    }
+    return result;
+}
+
 void initialiseDialog(HWND window)
 {
     dialogWindow = window;
@@ -132,6 +158,10 @@ void initialiseDialog(HWND window)
                              OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              FIXED_PITCH | FF_DONTCARE, "Lucida Console");
     SendMessageA(reportBox, WM_SETFONT, reinterpret_cast<WPARAM>(reportFont), TRUE);
+
+    // The W call keeps the box a Unicode window, as common controls 6 made it.
+    editProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(reportBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(reportBoxProc)));
 
     enableButtons(true);
 }
@@ -181,7 +211,50 @@ void openBannerLink()
     ShellExecuteA(nullptr, "open", target.text(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-BOOL onCommand(WPARAM wParam)
+// Before the read disables the buttons: one with the focus would leave the
+// dialog with none (Tab, Space and Enter dead until a click), so the focus
+// goes on to the next tab stop that stays enabled, as WM_NEXTDLGCTL takes it.
+void moveFocusOffButtons(HWND window)
+{
+    HWND getData = GetDlgItem(window, IDC_GET_DATA);
+    HWND openReport = GetDlgItem(window, IDC_OPEN_REPORT);
+    HWND focus = GetFocus();
+    focusDuringRead = nullptr;
+    if (focus != getData && focus != openReport)
+        return;
+    // Tab order skips disabled controls; after get-data comes open-report
+    // while a report is shown, and the read disables that too.
+    HWND next = GetNextDlgTabItem(window, focus, FALSE);
+    if (next == openReport)
+        next = GetNextDlgTabItem(window, next, FALSE);
+    // Defensive: the four fields and the report box are tab stops that are
+    // never disabled, so one comes next; without one the focus stays.
+    if (next == nullptr || next == getData || next == openReport)
+        return;
+    SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+    focusDuringRead = next;
+}
+
+// The worker's note that a read has ended and the buttons are back. After a
+// failure box it must come once the dialog has its activation back and, with
+// it, the focus it had when the box opened (the control the read moved it
+// to), so it is posted, behind what the box's end queued for this thread.
+// Wine hands the activation back before MessageBox returns, so there a sent
+// note would do as well. A focus the user has moved on since stays.
+void onReadEnded(HWND window)
+{
+    // Defensive: a read requested between the buttons' return and this note
+    // (within the same few milliseconds) has moved the focus for itself, and
+    // its own note follows.
+    if (readRequested)
+        return;
+    HWND moved = focusDuringRead;
+    focusDuringRead = nullptr;
+    if (moved != nullptr && GetFocus() == moved)
+        SendMessageA(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_GET_DATA)), TRUE);
+}
+
+BOOL onCommand(HWND window, WPARAM wParam)
 {
     WORD control = LOWORD(wParam);
     WORD code = HIWORD(wParam);
@@ -190,6 +263,7 @@ BOOL onCommand(WPARAM wParam)
             return FALSE;
         // This order lets the worker start only on a cleared, locked dialog.
         clearFields();
+        moveFocusOffButtons(window);
         enableButtons(false);
         reportPresent = false;
         readRequested = true;
@@ -236,6 +310,13 @@ void enableButtons(bool enable)
     EnableWindow(GetDlgItem(dialogWindow, IDC_GET_DATA), enable);
 }
 
+void noteReadEnded()
+{
+    // Lost only with the dialog's queue full (10,000 messages) or the dialog
+    // gone: the focus then stays on the enabled control the read moved it to.
+    PostMessageA(dialogWindow, kReadEndedMessage, 0, 0);
+}
+
 void clearFields()
 {
     SetWindowTextA(modelField, "");
@@ -272,7 +353,10 @@ INT_PTR CALLBACK mainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             openBannerLink();
         return TRUE;
     case WM_COMMAND:
-        return onCommand(wParam);
+        return onCommand(window, wParam);
+    case kReadEndedMessage:
+        onReadEnded(window);
+        return TRUE;
     default:
         return FALSE;
     }

@@ -66,6 +66,7 @@ static void runReadCycle()
         showMessage(failure.text());
     }
     enableButtons(true);
+    noteReadEnded();
 }
 
 void __cdecl ReadWorker(void*)

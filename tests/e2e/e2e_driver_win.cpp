@@ -1,8 +1,9 @@
 /*
  * End-to-end driver: starts the built program against the printer simulator
- * and works its dialog from outside, only through window messages, the way a
+ * and works its dialog from outside, through window messages, the way a
  * user's clicks would (BM_CLICK, WM_GETTEXT, IsWindowEnabled, the message
- * box's text and OK button, WM_CLOSE). One group of scenarios per run:
+ * box's text and OK button, WM_CLOSE); the group "keyboard" through real
+ * key presses. One group of scenarios per run:
  *
  *   e2e_driver GROUP EXE SIM REPORTS WORK [RECORDER LOG]
  *
@@ -24,6 +25,12 @@
  * docs/usb-behaviours.md. These three also take GROUP/CASE, one case alone
  * in a program run of its own, as ctest runs the round trips.
  *
+ * "keyboard" works the dialog by real key presses instead (SendInput, and
+ * one mouse click on the close box), reading the focus back from the
+ * system: the tab order, reads by Space and Enter, the focus after a read
+ * and after the failure box, copying the report, Escape in every control,
+ * Alt+F4 and the close box.
+ *
  * "codepage" (then CODEPAGE, the code page the test's locale gives) reads
  * every interface text back as UTF-16 on a system whose code page is not
  * 1251.
@@ -36,6 +43,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -766,6 +774,358 @@ void groupBanner(const std::string& unixRecorder, const std::string& logPath)
     RegCloseKey(key);
 }
 
+// ---- the keyboard ----
+
+// Real key presses: SendInput puts them into the input of the foreground
+// thread as a keyboard would, so they pass the dialog manager
+// (IsDialogMessage) on their way, which key messages posted to a control
+// would skip. Each case waits for what its keys change (the focus, the
+// clipboard, the read), never for a time.
+void sendKeys(std::initializer_list<WORD> chord)
+{
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD key, DWORD flags) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    for (WORD key : chord) add(key, 0);
+    for (auto key = chord.end(); key != chord.begin();) add(*--key, KEYEVENTF_KEYUP);
+    CHECK(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size());
+}
+
+// The dialog thread's focus, as the system keeps it.
+HWND focusOf(const App& app)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(app.dialog, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+// The dialog's tab stops in the template's order, open-report last.
+const int kTabStops[] = {kModelField, kSerialField, kVersionField, kCrumField, kReportBox, kGetData, kOpenReport};
+
+std::string controlName(const App& app, HWND window)
+{
+    static const char* const names[] = {"model field", "serial field", "version field", "CRUM field",
+                                        "report box", "get-data", "open-report"};
+    if (window == nullptr) return "no control";
+    for (size_t i = 0; i < sizeof kTabStops / sizeof *kTabStops; ++i)
+        if (window == app.item(kTabStops[i])) return names[i];
+    return "window of class " + className(window);
+}
+
+// Waits until the focus is on control `id`; says where it is otherwise.
+bool focusComesTo(int line, const App& app, int id)
+{
+    if (waitUntil([&] { return focusOf(app) == app.item(id); }, kSettleMs))
+        return true;
+    fail(line, "the focus is on %s, not on %s", controlName(app, focusOf(app)).c_str(),
+         controlName(app, app.item(id)).c_str());
+    return false;
+}
+#define FOCUS_ON(app, id) focusComesTo(__LINE__, (app), (id))
+
+// Where the focus is, for the log.
+void showFocus(const App& app, const char* when)
+{
+    std::printf("  focus %s: %s\n", when, controlName(app, focusOf(app)).c_str());
+    std::fflush(stdout);
+}
+
+bool toFront(const App& app)
+{
+    SetForegroundWindow(app.dialog);
+    return waitUntil([&] { return GetForegroundWindow() == app.dialog; }, kSettleMs);
+}
+
+// Tab (Shift+Tab when `backwards`) from the focused control round every
+// enabled tab stop, in the template's order, back to where it began.
+void tabRound(const App& app, bool backwards = false)
+{
+    std::vector<int> round;
+    for (int id : kTabStops)
+        if (app.enabled(id)) round.push_back(id);
+    size_t at = std::find_if(round.begin(), round.end(), [&](int id) { return focusOf(app) == app.item(id); })
+        - round.begin();
+    if (!CHECK(at < round.size())) return;
+    for (size_t step = 1; step <= round.size(); ++step) {
+        if (backwards) sendKeys({VK_SHIFT, VK_TAB});
+        else sendKeys({VK_TAB});
+        size_t next = backwards ? at + round.size() * step - step : at + step;
+        if (!FOCUS_ON(app, round[next % round.size()])) return;
+    }
+}
+
+// Tab until control `id` has the focus.
+bool tabTo(const App& app, int id)
+{
+    for (size_t step = 0; step <= sizeof kTabStops / sizeof *kTabStops && focusOf(app) != app.item(id); ++step) {
+        HWND before = focusOf(app);
+        sendKeys({VK_TAB});
+        waitUntil([&] { return focusOf(app) != before; }, kSettleMs);
+    }
+    return FOCUS_ON(app, id);
+}
+
+// Starts a read by `press` and waits for its end: the done text, or the
+// failure box (returned). The start must be seen first (get-data disabled,
+// the box, or the printer's log grown), or an end shown before it would pass
+// for this read's.
+bool pressedRead(App& app, const std::function<void()>& press, HWND& box, const SimulatorProcess* sim)
+{
+    size_t logged = sim ? loggedCommands(*sim).size() : 0;
+    press();
+    bool pressed = waitUntil([&] {
+        return !app.enabled(kGetData) || findDialog(app.process.id, app.dialog, 0) != nullptr
+            || (sim && loggedCommands(*sim).size() > logged);
+    }, kSettleMs);
+    return CHECK(pressed) && CHECK(awaitRead(app, box));
+}
+
+// `key` pressed on the focused get-data button.
+bool keyRead(App& app, WORD key, HWND& box, const SimulatorProcess* sim)
+{
+    return pressedRead(app, [&] { sendKeys({key}); }, box, sim);
+}
+
+std::string clipboardText()
+{
+    std::string text = "<no clipboard>";
+    if (!OpenClipboard(nullptr)) return text;
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+            text = bytes;
+            GlobalUnlock(data);
+        }
+    } else {
+        text = "<no text>";
+    }
+    CloseClipboard();
+    return text;
+}
+
+void setClipboardText(const std::string& text)
+{
+    if (!CHECK(OpenClipboard(nullptr))) return;
+    EmptyClipboard();
+    HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    std::memcpy(GlobalLock(data), text.c_str(), text.size() + 1);
+    GlobalUnlock(data);
+    CHECK(SetClipboardData(CF_TEXT, data) != nullptr);
+    CloseClipboard();
+}
+
+bool running(const App& app) { return WaitForSingleObject(app.process.handle, 0) == WAIT_TIMEOUT; }
+
+// The close box of the dialog's caption, found by the dialog's own hit test.
+bool closeBoxPoint(const App& app, POINT& at)
+{
+    RECT frame;
+    POINT client = {0, 0};
+    GetWindowRect(app.dialog, &frame);
+    ClientToScreen(app.dialog, &client);
+    at.y = (frame.top + client.y) / 2;
+    for (at.x = frame.right - 1; at.x > frame.right - 80; --at.x)
+        if (SendMessageA(app.dialog, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTCLOSE) return true;
+    return false;
+}
+
+void clickCloseBox(const App& app)
+{
+    POINT at;
+    if (!CHECK(closeBoxPoint(app, at))) return;
+    SetCursorPos(at.x, at.y);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    CHECK(SendInput(2, inputs, sizeof(INPUT)) == 2);
+}
+
+// Keyboard alone: the tab order, reads by Space and Enter, the focus after a
+// read and after the failure box, copying the report, Escape in every
+// control, Alt+F4 with its cleanup; then Alt+F4 and the close box during a
+// read, each in a program run of its own.
+void groupKeyboard()
+{
+    const std::string temp = workDir + "\\temp";
+    const std::string file = temp + "\\Info.sgi";
+    CreateDirectoryA(temp.c_str(), nullptr);
+    SetEnvironmentVariableA("TEMP", temp.c_str());
+    DeleteFileA(file.c_str());
+    parkPointer();
+
+    currentCase = "start-up";
+    App app;
+    if (!CHECK(startApp(exePath, app)) || !CHECK(toFront(app))) { closeApp(app); return; }
+    showFocus(app, "at start-up");
+    FOCUS_ON(app, kModelField);
+    tabRound(app);
+    tabRound(app, true);
+
+    // No printer: the box takes the keyboard, and Enter is its OK. A read
+    // by keyboard alone follows it.
+    currentCase = "Space on get-data, then the failure box";
+    SimulatorProcess sim;
+    HWND box = nullptr;
+    if (tabTo(app, kGetData) && keyRead(app, VK_SPACE, box, nullptr) && CHECK(box != nullptr)) {
+        showFocus(app, "during the failure box");
+        CHECK(waitUntil([&] { return GetForegroundWindow() == box; }, kSettleMs));
+        sendKeys({VK_RETURN});
+        CHECK(waitUntil([&] { return !IsWindow(box) && app.enabled(kGetData); }, kSettleMs));
+        showFocus(app, "right after the failure box");
+        FOCUS_ON(app, kGetData);
+        showFocus(app, "after the failure box");
+        tabRound(app);
+    }
+
+    currentCase = "Space on get-data reads";
+    if (CHECK(startSim(sampleScenario(kSample), sim)) && FOCUS_ON(app, kGetData)
+        && keyRead(app, VK_SPACE, box, &sim) && CHECK(box == nullptr)) {
+        checkShown(app, kSample);
+        FOCUS_ON(app, kGetData);
+        showFocus(app, "after a read");
+        currentCase = "Tab after a read";
+        tabRound(app);
+        tabRound(app, true);
+    }
+    stopSimulator(sim);
+
+    currentCase = "Enter on get-data reads again";
+    if (CHECK(startSim(sampleScenario(kSecondSample), sim)) && FOCUS_ON(app, kGetData)
+        && keyRead(app, VK_RETURN, box, &sim) && CHECK(box == nullptr)) {
+        checkShown(app, kSecondSample);
+        FOCUS_ON(app, kGetData);
+    }
+    stopSimulator(sim);
+
+    // A click takes the focus to get-data first, as a mouse does.
+    currentCase = "a click on get-data";
+    if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, kReportBox) && CHECK(readOnce(app, box))
+        && CHECK(box == nullptr)) {
+        checkShown(app, kSample);
+        FOCUS_ON(app, kGetData);
+    }
+    stopSimulator(sim);
+
+    // Get-data's command alone, as another program can send it: with the
+    // focus on open-report, which the read disables too, the focus moves on
+    // and comes back to get-data; with the focus on the report box, which
+    // stays enabled, the read leaves it there.
+    auto command = [&] {
+        PostMessageA(app.dialog, WM_COMMAND, MAKEWPARAM(kGetData, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(app.item(kGetData)));
+    };
+    struct Commanded { int from, to; };
+    for (Commanded c : {Commanded{kOpenReport, kGetData}, Commanded{kReportBox, kReportBox}}) {
+        currentCase = "get-data's command with the focus on the " + controlName(app, app.item(c.from));
+        if (CHECK(startSim(sampleScenario(kSample), sim)) && tabTo(app, c.from)
+            && pressedRead(app, command, box, &sim) && CHECK(box == nullptr)) {
+            checkShown(app, kSample);
+            FOCUS_ON(app, c.to);
+            // A focus left alone has nothing to wait for: room for a stray move.
+            if (c.from == c.to) CHECK(!waitUntil([&] { return focusOf(app) != app.item(c.to); }, 1000));
+        }
+        stopSimulator(sim);
+    }
+
+    // The user tabs on while the printer is slow to answer: the focus stays
+    // where the user put it when the read ends.
+    currentCase = "the focus moved during a read";
+    if (CHECK(startSim({"--late-first", "1000", "report", reportsDir + "\\" + kSample.file}, sim))
+        && tabTo(app, kGetData)) {
+        sendKeys({VK_SPACE});
+        if (FOCUS_ON(app, kModelField)) {
+            sendKeys({VK_TAB});
+            FOCUS_ON(app, kSerialField);
+            CHECK(!app.enabled(kGetData)); // still reading
+            if (CHECK(awaitRead(app, box)) && CHECK(box == nullptr)) {
+                checkShown(app, kSample);
+                CHECK(!waitUntil([&] { return focusOf(app) != app.item(kSerialField); }, 1000));
+                FOCUS_ON(app, kSerialField);
+            }
+        }
+    }
+    stopSimulator(sim);
+
+    currentCase = "Ctrl+A and Ctrl+C in the report box";
+    const std::string report = app.text(kReportBox);
+    setClipboardText("before the copy");
+    if (tabTo(app, kReportBox)) {
+        sendKeys({VK_CONTROL, 'A'});
+        sendKeys({VK_CONTROL, 'C'});
+        CHECK(waitUntil([&] { return clipboardText() != "before the copy"; }, kSettleMs));
+        CHECK_TEXT(clipboardText(), report);
+    }
+
+    // Space on open-report writes the report file (and opens Notepad, which
+    // is ended here), so that Escape can be seen to leave it.
+    currentCase = "Space on open-report";
+    std::set<HWND> before = notepads();
+    if (tabTo(app, kOpenReport)) {
+        sendKeys({VK_SPACE});
+        HWND notepad = newNotepad(before, 15000);
+        if (CHECK(notepad != nullptr)) endNotepad(notepad);
+        CHECK(fileExists(file));
+        CHECK(toFront(app));
+    }
+
+    // Escape, then Tab: once the Tab has moved the focus, the Escape and
+    // anything it posted have been handled, and an Escape that closed the
+    // dialog leaves no focus to move.
+    for (int id : kTabStops) {
+        currentCase = "Escape in the " + controlName(app, app.item(id));
+        if (!tabTo(app, id)) break;
+        sendKeys({VK_ESCAPE});
+        sendKeys({VK_TAB});
+        CHECK(waitUntil([&] { return focusOf(app) != app.item(id) || !IsWindow(app.dialog); }, kSettleMs));
+        if (!CHECK(IsWindow(app.dialog) && running(app))) break;
+        showFocus(app, ("after Escape in the " + controlName(app, app.item(id)) + " and Tab").c_str());
+        CHECK_TEXT(app.text(kReportBox), report);
+        CHECK(fileExists(file));
+    }
+
+    currentCase = "Alt+F4";
+    if (running(app) && CHECK(toFront(app)) && tabTo(app, kReportBox)) {
+        sendKeys({VK_MENU, VK_F4});
+        CHECK(finishProcess(app.process, 10000) == 0);
+        CHECK(!fileExists(file));
+    } else {
+        closeApp(app);
+    }
+
+    struct Close { const char* name; std::function<void(const App&)> close; };
+    const Close closes[] = {
+        {"Alt+F4 during a read", [](const App&) { sendKeys({VK_MENU, VK_F4}); }},
+        {"the close box during a read", clickCloseBox},
+    };
+    for (const Close& c : closes) {
+        currentCase = c.name;
+        App reading;
+        SimulatorProcess silent;
+        if (CHECK(startSim({"silent"}, silent)) && CHECK(startApp(exePath, reading)) && CHECK(toFront(reading))) {
+            click(reading.item(kGetData));
+            CHECK(waitUntil([&] { return reading.status() == readingText; }, kSettleMs));
+            DWORD start = GetTickCount();
+            c.close(reading);
+            CHECK(finishProcess(reading.process, 10000) == 0);
+            // Well below the silent printer's six seconds: not waited for.
+            DWORD elapsed = GetTickCount() - start;
+            if (elapsed > 4500) fail(__LINE__, "closing took %lu ms", static_cast<unsigned long>(elapsed));
+        } else {
+            closeApp(reading);
+        }
+        parkPointer();
+        stopSimulator(silent);
+    }
+}
+
 // ---- captures ----
 
 std::string captureExe;
@@ -1441,7 +1801,7 @@ int groupDemo(const std::string& scenario, const std::string& file)
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|captures|usb EXE SIM REPORTS WORK [RECORDER LOG]\n"
+        std::printf("usage: e2e_driver read|failures|recovery|sizes|export|banner|keyboard|captures|usb EXE SIM REPORTS WORK [RECORDER LOG]\n"
                     "       e2e_driver roundtrip|roundtrip-usb EXE SIM REPORTS WORK CAPTURE\n"
                     "       (usb, roundtrip and roundtrip-usb also as GROUP/CASE: that case alone)\n"
                     "       e2e_driver codepage EXE SIM REPORTS WORK CODEPAGE\n");
@@ -1480,6 +1840,7 @@ int main(int argc, char** argv)
     else if (group == "demo" && argc > 6) {
         if (groupDemo(argc > 7 ? argv[7] : "report", argv[6]) != 0) return 3;
     }
+    else if (group == "keyboard") groupKeyboard();
     else if (group == "banner" && argc > 7) groupBanner(argv[6], windowsPath(argv[7]));
     else if (group == "codepage" && argc > 6) groupCodePage(static_cast<unsigned>(std::atoi(argv[6])));
     else { std::printf("unknown group %s\n", group.c_str()); return 2; }

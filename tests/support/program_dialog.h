@@ -81,3 +81,5 @@ Fields fieldsOf(const App& app);
 // get-data enabled again, or the failure box (returned, still open) with
 // its text in place. `elapsedMs`: from the click to that end.
 bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr);
+// The same wait for a read started otherwise (by the keyboard, say).
+bool awaitRead(App& app, HWND& failureBox);

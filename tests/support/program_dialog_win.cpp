@@ -142,12 +142,21 @@ Fields fieldsOf(const App& app)
 
 bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
 {
-    failureBox = nullptr;
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     click(app.item(kGetData));
-    bool ended = waitUntil([&] {
+    bool ended = awaitRead(app, failureBox);
+    QueryPerformanceCounter(&end);
+    if (elapsedMs)
+        *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+    return ended;
+}
+
+bool awaitRead(App& app, HWND& failureBox)
+{
+    failureBox = nullptr;
+    return waitUntil([&] {
         // The click disabled get-data; only the end of the cycle enables it.
         if (wideWindowText(app.item(kStatusBar)) == doneText() && app.enabled(kGetData))
             return true;
@@ -158,8 +167,4 @@ bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
         HWND text = GetDlgItem(failureBox, kMessageText);
         return text && GetWindowTextLengthA(text) > 0;
     }, kReadLimitMs);
-    QueryPerformanceCounter(&end);
-    if (elapsedMs)
-        *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
-    return ended;
 }
