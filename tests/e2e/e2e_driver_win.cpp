@@ -1259,20 +1259,32 @@ void roundTripSequence(App& app)
                                                       std::to_string(++simCount)};
     std::vector<std::string> arguments = identity;
     arguments.insert(arguments.end(), scenario.begin(), scenario.end());
+    int attempt = 1;
     auto folder = [&](int read, const char* kind) {
-        return workDir + "\\stale-" + std::to_string(read + 1) + "-" + kind;
+        return workDir + "\\stale-" + std::to_string(attempt) + "-" + std::to_string(read + 1) + "-" + kind;
     };
     std::vector<int> codes;
+    std::vector<Shown> shown;
     SimulatorProcess sim;
-    if (!CHECK(startSimulator(sim, arguments))) return;
-    for (int i = 0; i < reads && (i == 0 || CHECK(waitUntilListening(sim, i + 1))); ++i)
-        codes.push_back(runCapture(folder(i, "original")));
-    stopSimulator(sim);
-    std::vector<Shown> shown(reads);
-    if (!CHECK(startSimulator(sim, arguments))) return;
-    for (int i = 0; i < reads; ++i)
-        if ((i > 0 && !CHECK(waitUntilListening(sim, i + 1))) || !readShown(app, shown[i])) break;
-    stopSimulator(sim);
+    // Made again, up to three times, when a simulator came to its leftovers
+    // too late for the reads of them (see groupUsb).
+    for (;; ++attempt) {
+        codes.clear();
+        shown.assign(reads, Shown());
+        if (!CHECK(startSimulator(sim, arguments))) return;
+        for (int i = 0; i < reads && (i == 0 || CHECK(waitUntilListening(sim, i + 1))); ++i)
+            codes.push_back(runCapture(folder(i, "original")));
+        int late = lateLeftovers(sim);
+        stopSimulator(sim);
+        if (!CHECK(startSimulator(sim, arguments))) return;
+        for (int i = 0; i < reads; ++i)
+            if ((i > 0 && !CHECK(waitUntilListening(sim, i + 1))) || !readShown(app, shown[i])) break;
+        late += lateLeftovers(sim);
+        stopSimulator(sim);
+        if (late == 0 || attempt == 3)
+            break;
+        std::printf("  stale: a simulator was late with the leftovers: the sequence again\n");
+    }
     if (!CHECK(codes.size() == static_cast<size_t>(reads))) return;
     for (int i = 0; i < reads; ++i) {
         currentCase = "stale, read " + std::to_string(i + 1);
@@ -1707,32 +1719,50 @@ void groupUsb()
         if (!selected(row.slug))
             continue;
         currentCase = row.name;
-        SimulatorProcess sim;
-        if (!CHECK(startSim(row.arguments, sim))) continue;
-        for (size_t i = 0; i < row.reads.size(); ++i) {
-            if (i > 0 && !CHECK(waitUntilListening(sim, static_cast<unsigned>(i + 1)))) break;
-            DWORD elapsed = 0;
-            HWND box;
-            if (!CHECK(readOnce(app, box, &elapsed))) break;
-            std::printf("  %-44s read %zu: %s after %lu ms\n", row.name, i + 1, box ? "failed" : "shown",
-                        static_cast<unsigned long>(elapsed));
-            if (row.reads[i] == Shown) {
-                if (!CHECK(box == nullptr)) {
-                    checkFailure(app, box);
+        // A row whose simulator came to its leftovers too late is made again
+        // with a fresh one, up to three times: a program that does not read
+        // leftovers meets that every time and fails.
+        for (int attempt = 1;; ++attempt) {
+            SimulatorProcess sim;
+            if (!CHECK(startSim(row.arguments, sim))) break;
+            bool late = false;
+            for (size_t i = 0; i < row.reads.size(); ++i) {
+                if (i > 0 && !CHECK(waitUntilListening(sim, static_cast<unsigned>(i + 1)))) break;
+                DWORD elapsed = 0;
+                HWND box;
+                if (!CHECK(readOnce(app, box, &elapsed))) break;
+                std::printf("  %-44s read %zu: %s after %lu ms\n", row.name, i + 1, box ? "failed" : "shown",
+                            static_cast<unsigned long>(elapsed));
+                if (attempt < 3 && lateLeftovers(sim) > 0) {
+                    std::printf("  %-44s the simulator was late with the leftovers: the row again\n", row.name);
+                    if (box)
+                        checkFailure(app, box);
+                    late = true;
+                    break;
+                }
+                if (row.reads[i] == Shown) {
+                    if (!CHECK(box == nullptr)) {
+                        checkFailure(app, box);
+                        continue;
+                    }
+                    checkShown(app, kSample);
                     continue;
                 }
-                checkShown(app, kSample);
+                checkFailure(app, box);
+                if (row.reads[i] == FailsAtOnce && elapsed >= kWaitedMs)
+                    fail(__LINE__, "read %zu failed only after %lu ms", i + 1, static_cast<unsigned long>(elapsed));
+                if (row.reads[i] == FailsAfterWait && elapsed < kWaitedMs)
+                    fail(__LINE__, "read %zu failed after %lu ms, before the time limit", i + 1,
+                         static_cast<unsigned long>(elapsed));
+            }
+            if (late) {
+                stopSimulator(sim);
                 continue;
             }
-            checkFailure(app, box);
-            if (row.reads[i] == FailsAtOnce && elapsed >= kWaitedMs)
-                fail(__LINE__, "read %zu failed only after %lu ms", i + 1, static_cast<unsigned long>(elapsed));
-            if (row.reads[i] == FailsAfterWait && elapsed < kWaitedMs)
-                fail(__LINE__, "read %zu failed after %lu ms, before the time limit", i + 1,
-                     static_cast<unsigned long>(elapsed));
+            CHECK(loggedCommands(sim) == row.log);
+            stopSimulator(sim);
+            break;
         }
-        CHECK(loggedCommands(sim) == row.log);
-        stopSimulator(sim);
     }
     currentCase = "good read after them";
     SimulatorProcess good;

@@ -123,6 +123,15 @@ std::vector<std::string> loggedCommands(const SimulatorProcess& sim)
     return lines;
 }
 
+int lateLeftovers(const SimulatorProcess& sim)
+{
+    std::string notes = fileBytes(sim.folder + "\\log.txt.late");
+    int count = 0;
+    for (char c : notes)
+        count += c == '\n';
+    return count;
+}
+
 bool clearSimulatedPrinters()
 {
     ChildProcess process;

@@ -89,6 +89,10 @@ bool waitForExit(SimulatorProcess& sim, unsigned timeoutMs);
 
 // The commands it logged, one per line.
 std::vector<std::string> loggedCommands(const SimulatorProcess& sim);
+// How often the simulator came to the printer's leftovers only after the
+// program's first command (it was scheduled too late for the reads of
+// leftovers; a device would not be).
+int lateLeftovers(const SimulatorProcess& sim);
 
 // Runs the simulator with --clean: no stale simulated printer stays visible.
 bool clearSimulatedPrinters();

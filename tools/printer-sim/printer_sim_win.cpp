@@ -73,6 +73,17 @@ void logLine(const std::string& line)
     std::fclose(log);
 }
 
+void noteLateLeftovers()
+{
+    if (options.logFile.empty())
+        return;
+    FILE* note = std::fopen((options.logFile + ".late").c_str(), "ab");
+    if (!note)
+        return;
+    std::fprintf(note, "leftovers went out after a command\n");
+    std::fclose(note);
+}
+
 // Splits what one read delivered into the commands the program sends; the
 // pipe is a byte stream, so two commands may arrive together.
 void takeCommands(const uint8_t* bytes, size_t count)
@@ -444,8 +455,17 @@ bool handOverLeftovers()
 // reply. False when the simulator is to stop.
 bool serveTransfers()
 {
+    const bool heldLeftovers = !transfers.empty();
     if (!handOverLeftovers())
         return !stopRequested();
+    // A device hands what it holds to a read at once; the simulator is a
+    // process like any other, and on a loaded machine it may come to its
+    // writes only after the program's reads of leftovers have given up.
+    // Then a command came before the leftovers went out: noted beside the
+    // log (LOG.late), so that a test tells its own lateness from a program
+    // that does not read leftovers, which meets this every time.
+    if (heldLeftovers && !commands.empty())
+        noteLateLeftovers();
     for (;;) {
         if (!pumpTransfers())
             return !stopRequested();
