@@ -132,6 +132,8 @@ Leftover pipeReadLeftover(uint8_t* buffer, uint32_t count, uint32_t& received, R
     error = GetLastError();
     CloseHandle(printerLink.responsePipe);
     printerLink.responsePipe = INVALID_HANDLE_VALUE;
+    // Defensive: under Wine the close has ended the read when it returns; a
+    // Windows driver may complete it a moment later.
     while (!HasOverlappedIoCompleted(&overlapped))
         Sleep(kPollStepMs);
     return Leftover::Lost;

@@ -98,7 +98,9 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
         if (endFlag != 0) {
             // The end header is no chunk: the count is of those before it.
             --end.chunk;
-            return !overflow || failAt(end, SessionStep::Report, StepFault::TooLarge);
+            if (overflow)
+                return failAt(end, SessionStep::Report, StepFault::TooLarge);
+            return true;
         }
         // No room for it in the receive buffer: give up rather than read a
         // part of it, which would leave the reply out of step anyway.
@@ -133,11 +135,13 @@ bool dropLeftovers(uint8_t* receive)
     for (uint32_t taken = 0; taken < kReportBufferSize;) {
         const uint32_t room = kReportBufferSize - taken;
         uint32_t received = 0;
-        switch (readLeftover(receive, room < kReceiveBufferSize ? room : kReceiveBufferSize, received)) {
-        case Leftover::Taken: taken += received > 0 ? received : 1; break;
-        case Leftover::Nothing: return true;
-        case Leftover::Lost: return false;
-        }
+        const Leftover leftover =
+            readLeftover(receive, room < kReceiveBufferSize ? room : kReceiveBufferSize, received);
+        if (leftover == Leftover::Nothing)
+            return true;
+        if (leftover == Leftover::Lost)
+            return false;
+        taken += received > 0 ? received : 1;
     }
     return true;
 }
