@@ -144,10 +144,12 @@ TEST_F(Transfer, ReplyAlreadyWaitingIsTakenAtOnce)
 
 TEST_F(Transfer, ReplyDuringPollingEndsTheWait)
 {
+    // The clock first: the sender's 300 ms may begin before this thread
+    // runs again, on a loaded machine by tens of milliseconds.
+    Clock::time_point start = Clock::now();
     replyLater("\x1BwMAA-OK", 8, 300);
     uint8_t buffer[8];
     uint32_t received = 0;
-    Clock::time_point start = Clock::now();
     ASSERT_TRUE(readResponse(buffer, 8, received));
     double seconds = secondsSince(start);
     EXPECT_EQ(8u, received);
@@ -158,12 +160,12 @@ TEST_F(Transfer, ReplyDuringPollingEndsTheWait)
 TEST_F(Transfer, ShortReplyDuringPollingReportsTheBytesReceived)
 {
     // Written once the read has gone pending, so the poll sees it complete.
+    Clock::time_point start = Clock::now();
     replyLater("\x1BwMAA", 5, 300);
     uint8_t buffer[12];
     uint32_t received = 0;
     ReadEnd end = ReadEnd::Timeout;
     uint32_t error = 99;
-    Clock::time_point start = Clock::now();
     ASSERT_TRUE(pipeRead(buffer, 12, received, end, error));
     EXPECT_GT(secondsSince(start), 0.25);
     EXPECT_EQ(ReadEnd::Data, end);
