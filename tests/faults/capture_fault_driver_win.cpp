@@ -155,34 +155,6 @@ void problem(Run& run, const char* format, ...)
 
 unsigned runNumber = 0;
 
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
-void removeTree(const std::string& folder)
-{
-    for (const std::string& name : entriesOf(folder)) {
-        const std::string path = folder + "\\" + name;
-        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-            removeTree(path);
-        else
-            DeleteFileA(path.c_str());
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
 // Starts the copy in `folder` with its standard output and error in files of
 // their own, so that each is judged as it is.
 bool startCopy(const std::string& line, const std::string& folder, const std::string& outPath,

@@ -2,7 +2,9 @@
  * Whole-file reads and writes, file existence and the Windows form of Unix
  * paths. Reads and writes go through the C runtime; existence asks the file
  * system itself, so that a file that exists but cannot be opened still counts.
+ * Folders are listed and removed through the file system too.
  */
+#include <algorithm>
 #include <cstdio>
 
 #include <windows.h>
@@ -56,4 +58,33 @@ bool writeFile(const std::string& path, const std::string& bytes)
 bool fileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void removeTree(const std::string& folder)
+{
+    for (const std::string& name : entriesOf(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+            removeTree(path);
+        else
+            DeleteFileA(path.c_str());
+    }
+    RemoveDirectoryA(folder.c_str());
 }

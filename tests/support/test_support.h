@@ -29,6 +29,13 @@ bool writeFile(const std::string& path, const std::string& bytes);
 
 bool fileExists(const std::string& path);
 
+// The names in a folder, "." and ".." left out, sorted (the file system
+// gives them in no order of its own).
+std::vector<std::string> entriesOf(const std::string& folder);
+
+// Removes a folder with everything in it.
+void removeTree(const std::string& folder);
+
 // ---- processes ----
 
 struct ChildProcess {
