@@ -220,6 +220,15 @@ const std::string kHead =
     "device \\\\?\\usb#vid_04e8&pid_3441#sim0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}\n"
     "open command ok\n"
     "open response ok\n";
+// As Notepad saves it as "Unicode": a byte-order mark, two bytes a character.
+std::string utf16(const std::string& text, bool bigEndian = false)
+{
+    std::string wide = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text)
+        wide += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return wide;
+}
+
 const std::string kStart = "write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\n";
 const std::string kGreeting = "read 8 got 8 1b774d41 412d4f4b\n";
 
@@ -228,6 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Malformed{"empty", "", "line 1: not a capture"},
         Malformed{"some_other_file", "Model Name: Demo Laser 100\n", "line 1: not a capture"},
+        Malformed{"version_and_more", "printer-capture session 1 beta\n" + kHead.substr(26) + "end\n",
+                  "line 1: format version \"1 beta\" is not supported"},
+        Malformed{"no_version", "printer-capture session  # 1\n" + kHead.substr(26) + "end\n",
+                  "line 1: the format line names no version (this program reads version 1)"},
+        Malformed{"utf8_mark_before_another_file", "\xEF\xBB\xBFModel Name: Demo Laser 100\n", "line 1: not a capture"},
+        // Notepad's "Unicode": said as such; other UTF-16 text is no capture.
+        Malformed{"utf16", utf16(kHead + "end\n"),
+                  "line 1: the capture is saved as UTF-16 (\"Unicode\"): save it as ANSI or UTF-8"},
+        Malformed{"utf16_big_endian", utf16(kHead + "end\n", true), "line 1: the capture is saved as UTF-16"},
+        Malformed{"utf16_another_file", utf16("Model Name: Demo Laser 100\n"), "line 1: not a capture"},
         Malformed{"newer_version", "printer-capture session 2\n" + kHead.substr(26) + "end\n",
                   "line 1: format version \"2\" is not supported (this program reads version 1)"},
         Malformed{"cut_line_inside_a_whole_file", kHead + kStart + "read 8 got 8 1b774d41 41\nend\n",
@@ -240,15 +259,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 5: the read got 8 bytes, more than the 4 asked for"},
         Malformed{"read_without_outcome", kHead + "read 8\nend\n", "line 5: a read ends in"},
         Malformed{"count_not_a_number", kHead + "read -8 timeout\nend\n", "line 5: a read needs the count"},
+        // Every count holds 32 bits: what is past them is too large, not malformed.
         Malformed{"count_over_32_bits", kHead + "read 4294967296 timeout\nend\n",
-                  "line 5: a read needs the count"},
+                  "line 5: the count \"4294967296\" is too large (at most 4294967295)"},
+        Malformed{"count_got_over_32_bits", kHead + "read 8 got 00099999999999 00\nend\n",
+                  "line 5: the count \"00099999999999\" is too large"},
+        Malformed{"leftover_count_over_32_bits", kHead + "leftover 1024 got 18446744073709551617 00\nend\n",
+                  "line 5: the count \"18446744073709551617\" is too large"},
         Malformed{"leftover_after_a_write", kHead + kStart + "leftover 1024 got 0\nend\n",
                   "line 6: leftovers are read after both pipes opened and before the first write"},
         Malformed{"leftover_before_the_opens", kHead.substr(0, kHead.find("open")) + "leftover 8 got 0\nend\n",
                   "line 3: leftovers are read after"},
         Malformed{"leftover_timed_out", kHead + "leftover 1024 timeout\nend\n", "line 5: a leftover read ends in"},
         Malformed{"leftover_more_than_asked", kHead + "leftover 4 got 8 1b774d41 412d4f4b\nend\n",
-                  "line 5: a leftover read ends in"},
+                  "line 5: the read got 8 bytes, more than the 4 asked for"},
+        Malformed{"leftover_without_count", kHead + "leftover got 0\nend\n",
+                  "line 5: a leftover read needs the count asked for"},
         Malformed{"write_without_result", kHead + "write 1b774d41\nend\n", "line 5: a write needs"},
         Malformed{"no_device_line", "printer-capture session 1\nopen command ok\nend\n",
                   "line 2: expected the device line"},
@@ -276,6 +302,91 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"interrupted_with_words", kHead + "interrupted by me\nend\n",
                   "line 5: the interrupted line holds nothing but"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+// A message quotes at most 60 characters of the input, escaped as the
+// comments are and cut between escapes, so that it stays one short line
+// whatever the file holds.
+TEST(CaptureFormat, MessagesQuoteAShortExcerptOfTheInput)
+{
+    const std::string word(100000, 'a');
+    const std::string sixty(60, 'a');
+    const struct {
+        const char* name;
+        std::string text, error;
+    } cases[] = {
+        {"a long word", kHead + word + "\nend\n", "line 5: unknown step \"" + sixty + "...\""},
+        {"a long version", "printer-capture session " + word, "line 1: format version \"" + sixty + "...\" is not"},
+        {"a long count", kHead + "read " + std::string(100000, '9') + " timeout\n",
+         "line 5: the count \"" + std::string(60, '9') + "...\" is too large"},
+        {"a NUL in a word", kHead + std::string("pe\0ek 8\n", 8), "line 5: unknown step \"pe\\x00ek\""},
+        {"a NUL in the hex", kHead + std::string("write ok 1b\0\n", 13), "line 5: bad hex: '\\x00' is not"},
+        {"a byte of no text", kHead + "read\xFF\n", "line 5: unknown step \"read\\xFF\""},
+        // The cut falls before an escape that would pass the 60th character.
+        {"an escape at the cut", kHead + std::string(58, 'a') + "\x01" + "b\n",
+         "line 5: unknown step \"" + std::string(58, 'a') + "...\""},
+        {"exactly sixty", kHead + std::string(56, 'a') + "\\\\\n",
+         "line 5: unknown step \"" + std::string(56, 'a') + "\\\\\\\\\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture parsed;
+        std::string error;
+        EXPECT_FALSE(parseCapture(c.text, parsed, error));
+        EXPECT_EQ(0u, (error + "\n").find(c.error)) << error.substr(0, 200);
+    }
+}
+
+// What an editor may make of the file a person edited (the serial number
+// taken out, say): a UTF-8 byte-order mark, blanks around the words of the
+// first line, CR alone as the line end. Each reads as the capture it was.
+TEST(CaptureFormat, WhatAnEditorMakesOfTheLinesReadsAsTheCapture)
+{
+    const std::string original = formatCapture(everyKindOfStep());
+    auto lineEnds = [&](const std::string& end) {
+        std::string text;
+        for (size_t at = 0, next; at < original.size(); at = next + 2) {
+            next = original.find("\r\n", at);
+            text += original.substr(at, next - at) + end;
+        }
+        return text;
+    };
+    const std::string body = original.substr(original.find("\r\n") + 2);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + original},
+        {"a trailing blank", "printer-capture session 1 \r\n" + body},
+        {"blanks and a tab around the words", " printer-capture  session\t1\t\r\n" + body},
+        {"a comment on the first line", "printer-capture session 1  # edited\r\n" + body},
+        {"CR alone", lineEnds("\r")},
+        {"CR alone, with BOM", "\xEF\xBB\xBF" + lineEnds("\r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture parsed;
+        std::string error;
+        ASSERT_TRUE(parseCapture(c.text, parsed, error)) << error;
+        EXPECT_FALSE(parsed.endedEarly);
+        parsed.steps[8].error = 109;
+        EXPECT_EQ(original, formatCapture(parsed));
+    }
+
+    // Lines are counted as the editor shows them, whichever end they have.
+    Capture parsed;
+    std::string error;
+    std::string broken = lineEnds("\r");
+    broken.replace(broken.find("read 8 got 8 1b"), 15, "read 8 got 8 zz");
+    EXPECT_FALSE(parseCapture(broken, parsed, error));
+    EXPECT_EQ("line 6: bad hex: 'z' is not a hex digit", error);
+    // A capture cut short with CR alone keeps its last whole line.
+    const std::string cut = lineEnds("\r").substr(0, lineEnds("\r").find("read 12 timeout") + 7);
+    ASSERT_TRUE(parseCapture(cut, parsed, error)) << error;
+    EXPECT_EQ(7u, parsed.steps.size());
+    EXPECT_EQ("line 11: the capture ends here, early: it has no end line (the tool was ended before it could "
+              "finish); line 12, cut off in the middle, is left out",
+              parsed.note);
+}
 
 // Ended from outside: Ctrl+C (an interrupted line, then the end line) or
 // killed (no end line, perhaps half a line). Read up to the last whole line.

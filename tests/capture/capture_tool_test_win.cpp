@@ -714,6 +714,10 @@ TEST_F(Replay, RefusesABrokenCaptureAndShowsNoPrinter)
         {head + "write ok 1b77zz\nend\n", "line 5: bad hex"},
         {"printer-capture session 7\n", "line 1: format version \"7\" is not supported"},
         {"printer-capture session 1\ndevice \\\\?\\usb#x\nopen command ok now\nend\n", "line 3: an open is"},
+        // Valid, but a byte over what the replay reads, which is far more
+        // than any session's capture: refused before it is parsed.
+        {head + "end\n" + std::string(16777216 - head.size() - 4, '#') + "\n",
+         "is over 16 MiB (16777216 bytes), too large for a capture of one session"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -3,12 +3,21 @@
  * steps Wine cannot reproduce (sim_plan.cpp, unreproducibleSteps), named at
  * start in the simulator's log. Each row is one capture, as the tool writes
  * it, with the lines the replay must name and, beside them, the nearest
- * steps it must not. Portable: it needs no simulator and no Wine.
+ * steps it must not. Portable: it needs no simulator and no Wine. And how
+ * the replay takes its file: whole, up to a size no capture of one session
+ * comes near.
  */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 #include "capture_format.h"
 #include "sim_plan.h"
@@ -88,6 +97,45 @@ TEST(ReplayNotes, NameEveryStepWineCannotPlayAsRecorded)
             EXPECT_EQ(row.notes[i].why, notes[i].why);
         }
     }
+}
+
+// A capture of exactly 16 MiB, its last 16 MB comment lines, is played; a
+// byte more and it is refused, saying so, before any of it is parsed.
+TEST(ReplayFile, TakesACaptureUpTo16MiBAndRefusesALargerOne)
+{
+    const std::string file = testing::TempDir() + "replay-file-" + std::to_string(getpid()) + ".txt";
+    SimOptions options;
+    options.scenario = "replay";
+    options.argument = file;
+    SimPlan plan;
+    std::string error;
+    EXPECT_FALSE(buildPlan(options, plan, error));
+    EXPECT_EQ("cannot read " + file, error);
+
+    std::string text = kHead + kStart + "end\r\n";
+    const std::string comment = "# " + std::string(61, 'x') + "\r\n";
+    while (text.size() + comment.size() <= 16777216)
+        text += comment;
+    text += std::string(16777216 - text.size() - 2, '#') + "\r\n";
+    ASSERT_EQ(16777216u, text.size());
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "a byte over" : "exactly 16 MiB");
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(nullptr, out);
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+                             (!over || std::fputc('\n', out) != EOF);
+        ASSERT_EQ(0, std::fclose(out));
+        ASSERT_TRUE(written);
+        if (over) {
+            EXPECT_FALSE(buildPlan(options, plan, error));
+            EXPECT_EQ(file + " is over 16 MiB (16777216 bytes), too large for a capture of one session", error);
+        } else {
+            ASSERT_TRUE(buildPlan(options, plan, error)) << error;
+            EXPECT_TRUE(plan.replay);
+            EXPECT_EQ(2u, plan.capture.steps.size());
+        }
+    }
+    std::remove(file.c_str());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 /*
  * Writes the committed seed corpora of the fuzz targets (tests/fuzz/corpus):
- * session scripts, small raw reports and their stretched forms, asset arrays
- * and device paths, each in the input format its target's header describes.
+ * session scripts, small raw reports and their stretched forms, asset arrays,
+ * device paths and captures, each in the input format its target's header
+ * describes.
  * The corpora are binary, so they are made here rather than by hand; a ctest
  * checks that the committed files are what this program writes, and it is run
  * again whenever a target's input format changes:
@@ -191,6 +192,63 @@ void discoverySeeds()
     }
 }
 
+CaptureStep step(StepKind kind, uint32_t asked, ReadOutcome outcome, const std::string& bytes)
+{
+    CaptureStep made;
+    made.kind = kind;
+    made.written = kind == StepKind::Write && outcome == ReadOutcome::Data;
+    made.asked = asked;
+    made.outcome = outcome;
+    made.bytes = bytesOf(bytes);
+    return made;
+}
+
+// Captures the committed ones (tests/e2e/captures) do not show: leftovers,
+// failures, the ways a capture ends early, and what an editor makes of one.
+void captureSeeds()
+{
+    const std::string head = "printer-capture session 1\r\ndevice \\\\?\\usb#vid_04e8&pid_3441#sim0001#{x}\r\n"
+                             "open command ok\r\nopen response ok\r\n";
+    const std::string start = "write ok 1b774d41 41535441 5254  # \\x1BwMAASTART\r\n";
+
+    Capture capture;
+    capture.devicePath = "\\\\?\\usb#vid_04e8&pid_3441#sim0001#{x}";
+    capture.commandPipe = capture.responsePipe = PipeOpen::Opened;
+    capture.leftovers = {step(StepKind::Read, 1024, ReadOutcome::Data, "\x1BwMAA-OK"),
+                         step(StepKind::Read, 1024, ReadOutcome::Data, ""),
+                         step(StepKind::Read, 1024, ReadOutcome::Failed, "")};
+    capture.leftovers[2].error = 109;
+    capture.steps = {step(StepKind::Write, 0, ReadOutcome::Data, "\x1BwMAASTART"),
+                     step(StepKind::Read, 8, ReadOutcome::Data, "\x1BwMAA-OK"),
+                     step(StepKind::Write, 0, ReadOutcome::Data, "SPI_GET_SYSTEM_DATA()\n"),
+                     step(StepKind::Read, 12, ReadOutcome::Data, std::string("\0\0\0\0\0\0\0\0\0\0\0", 11)),
+                     step(StepKind::Read, 12, ReadOutcome::Timeout, ""),
+                     step(StepKind::Read, 0, ReadOutcome::Data, ""),
+                     step(StepKind::Read, 12, ReadOutcome::Failed, ""),
+                     step(StepKind::Write, 0, ReadOutcome::Failed, "MAA-STOP\n")};
+    capture.steps[6].error = 109;
+    write("capture", "leftovers-and-failures", bytesOf(formatCapture(capture)));
+    capture.leftovers = {step(StepKind::Read, 1024, ReadOutcome::Failed, "")};
+    capture.leftovers[0].lost = true;
+    capture.steps.clear();
+    write("capture", "leftover-lost", bytesOf(formatCapture(capture)));
+
+    write("capture", "out-of-memory", bytesOf(head + start + kOutOfMemoryEnd));
+    write("capture", "killed-in-a-line", bytesOf(head + start + "read 8 got 8 1b774d"));
+    write("capture", "open-failed", bytesOf(head.substr(0, head.find("open response")) + "open response failed\r\nend\r\n"));
+    // Saved by an editor: a UTF-8 mark, blanks, CR alone, comments and blank
+    // lines, the hex regrouped in upper case.
+    write("capture", "edited",
+          bytesOf("\xEF\xBB\xBFprinter-capture session 1 \r# serial number removed\rdevice \\\\?\\usb#XXXX\r"
+                  "open command ok\r\ropen response ok\rwrite ok 1B774D4141535441 52 54\t# start\r"
+                  "read 8 got 8 1b 77 4d 41 41 2d 4f 4b\rend\r"));
+    std::string wide = "\xFF\xFE";
+    for (char c : head + "end\r\n")
+        wide += std::string{c, '\0'};
+    write("capture", "utf16", bytesOf(wide));
+    write("capture", "count-too-large", bytesOf(head + "read 4294967296 timeout\r\nend\r\n"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -205,5 +263,6 @@ int main(int argc, char** argv)
     reportSeeds(readFile(source / "tests/e2e/reports/full.txt"));
     revealSeeds();
     discoverySeeds();
+    captureSeeds();
     return allWritten ? 0 : 1;
 }

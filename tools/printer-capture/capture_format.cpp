@@ -8,6 +8,7 @@
 #include "capture_format.h"
 
 #include <cstdio>
+#include <string_view>
 
 const char kCaptureFormatLine[] = "printer-capture session 1";
 
@@ -51,62 +52,131 @@ std::string withComment(std::string line, const std::vector<uint8_t>& bytes, boo
     return line + kLineEnd;
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        // Files edited on Windows come back with CR LF.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
+using Text = std::string_view;
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
-// The words before the comment. A comment starts at a # at the start of the
-// line or after a blank; device paths hold # inside words, and their line
-// is read whole instead.
-std::vector<std::string> wordsOf(const std::string& line)
-{
-    std::vector<std::string> words;
-    size_t at = 0;
-    for (;;) {
-        while (at < line.size() && isSpace(line[at]))
-            ++at;
-        if (at == line.size() || line[at] == '#')
-            return words;
-        size_t end = at;
-        while (end < line.size() && !isSpace(line[end]))
-            ++end;
-        words.push_back(line.substr(at, end - at));
-        at = end;
+bool startsWith(Text text, Text prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The lines of a text, one at a time, without copying them. CR LF, LF and
+// CR alone each end a line: the writer escapes every CR and LF it shows, so
+// one in a line is a line end, whatever the editor made of it.
+class Lines {
+public:
+    explicit Lines(Text text) : text_(text) {}
+    // False past the last line; `ended`: the line has its line end.
+    bool next(Text& line, bool& ended)
+    {
+        if (at_ >= text_.size())
+            return false;
+        const size_t end = text_.find_first_of("\r\n", at_);
+        ended = end != Text::npos;
+        line = text_.substr(at_, ended ? end - at_ : Text::npos);
+        at_ = !ended ? text_.size() : text_.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        return true;
     }
+
+private:
+    Text text_;
+    size_t at_ = 0;
+};
+
+// The words of a line before its comment, one at a time. A comment starts
+// at a # at the start of the line or after a blank; device paths hold #
+// inside words, and their line is read whole instead (rest()).
+class Words {
+public:
+    explicit Words(Text line) : line_(line) { skipBlanks(); }
+    bool done() const { return at_ == line_.size() || line_[at_] == '#'; }
+    // The next word; empty when there is none.
+    Text next()
+    {
+        if (done())
+            return Text();
+        size_t end = at_;
+        while (end < line_.size() && !isSpace(line_[end]))
+            ++end;
+        const Text word = line_.substr(at_, end - at_);
+        at_ = end;
+        skipBlanks();
+        return word;
+    }
+    // The rest of the line as it stands, comment and all, without the
+    // blanks around it.
+    Text rest() const
+    {
+        size_t end = line_.size();
+        while (end > at_ && isSpace(line_[end - 1]))
+            --end;
+        return line_.substr(at_, end - at_);
+    }
+    // The words left, with the blanks between them, up to the comment.
+    Text wordsLeft() const
+    {
+        Words scan = *this;
+        Text last;
+        while (!scan.done())
+            last = scan.next();
+        return line_.substr(at_, last.empty() ? 0 : size_t(last.data() + last.size() - (line_.data() + at_)));
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (at_ < line_.size() && isSpace(line_[at_]))
+            ++at_;
+    }
+    Text line_;
+    size_t at_ = 0;
+};
+
+// Just the one word, as the end line is.
+bool isOnly(Text line, Text word)
+{
+    Words words(line);
+    return words.next() == word && words.done();
 }
 
-// A decimal count of at most 32 bits, digits only.
-bool parseCount(const std::string& word, uint32_t& value)
+// Input quoted in a message: at most this many characters, escaped as the
+// comments are, so that a message is one short line of plain text whatever
+// the file holds.
+constexpr size_t kExcerptLength = 60;
+
+std::string excerptOf(Text input, char quote = '"')
 {
-    if (word.empty() || word.size() > 10)
-        return false;
+    std::string text(1, quote);
+    for (char c : input) {
+        const uint8_t byte = uint8_t(c);
+        const std::string escaped = escapeText(&byte, 1);
+        if (text.size() - 1 + escaped.size() > kExcerptLength)
+            return text + "..." + quote;
+        text += escaped;
+    }
+    return text + quote;
+}
+
+enum class Count { Read, NotANumber, TooLarge };
+
+// A decimal count of at most 32 bits, digits only.
+Count parseCount(Text word, uint32_t& value)
+{
+    if (word.empty())
+        return Count::NotANumber;
     uint64_t parsed = 0;
     for (char c : word) {
         if (c < '0' || c > '9')
-            return false;
-        parsed = parsed * 10 + uint64_t(c - '0');
+            return Count::NotANumber;
+        // Past 32 bits the digits are only checked.
+        if (parsed <= 0xFFFFFFFFull)
+            parsed = parsed * 10 + uint64_t(c - '0');
     }
     if (parsed > 0xFFFFFFFFull)
-        return false;
+        return Count::TooLarge;
     value = uint32_t(parsed);
-    return true;
+    return Count::Read;
 }
+
+std::string tooLarge(Text count) { return "the count " + excerptOf(count) + " is too large (at most 4294967295)"; }
 
 int hexDigit(char c)
 {
@@ -116,61 +186,76 @@ int hexDigit(char c)
     return -1;
 }
 
-// The hex words from `first` on, taken as one run of digit pairs (so they may
-// be grouped any way the editor of the file likes).
-bool parseHex(const std::vector<std::string>& words, size_t first, std::vector<uint8_t>& bytes, std::string& error)
+// The words left, taken as one run of digit pairs (so they may be grouped
+// any way the editor of the file likes).
+bool parseHex(Words& words, std::vector<uint8_t>& bytes, std::string& error)
 {
-    std::string digits;
-    for (size_t i = first; i < words.size(); ++i)
-        digits += words[i];
-    for (char c : digits) {
-        if (hexDigit(c) < 0) {
-            error = std::string("bad hex: '") + c + "' is not a hex digit";
-            return false;
+    bytes.clear();
+    int high = -1;
+    while (!words.done()) {
+        for (char c : words.next()) {
+            const int digit = hexDigit(c);
+            if (digit < 0) {
+                error = "bad hex: " + excerptOf(Text(&c, 1), '\'') + " is not a hex digit";
+                return false;
+            }
+            if (high < 0) {
+                high = digit;
+            } else {
+                bytes.push_back(uint8_t(high * 16 + digit));
+                high = -1;
+            }
         }
     }
-    if (digits.size() % 2 != 0) {
+    if (high >= 0) {
         error = "bad hex: an odd number of digits";
         return false;
     }
-    bytes.clear();
-    for (size_t i = 0; i < digits.size(); i += 2)
-        bytes.push_back(uint8_t(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
     return true;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// One step line (write or read), already split into words.
-bool parseStep(const std::vector<std::string>& words, CaptureStep& step, std::string& error)
+bool parseWrite(Words& words, CaptureStep& step, std::string& error)
 {
-    if (words[0] == "write") {
-        step.kind = StepKind::Write;
-        if (words.size() < 2 || (words[1] != "ok" && words[1] != "failed")) {
-            error = "a write needs \"ok\" or \"failed\", then the command's hex";
-            return false;
-        }
-        step.written = words[1] == "ok";
-        if (!parseHex(words, 2, step.bytes, error))
-            return false;
-        return true;
-    }
-    step.kind = StepKind::Read;
-    if (words.size() < 2 || !parseCount(words[1], step.asked)) {
-        error = "a read needs the count asked for, as a decimal number";
+    step.kind = StepKind::Write;
+    const Text result = words.next();
+    if (result != "ok" && result != "failed") {
+        error = "a write needs \"ok\" or \"failed\", then the command's hex";
         return false;
     }
-    if (words.size() == 3 && words[2] == "timeout") {
+    step.written = result == "ok";
+    return parseHex(words, step.bytes, error);
+}
+
+// "read N" and "timeout", "failed" or "got M HEX"; a read of leftovers
+// never times out, and may be "lost".
+bool parseRead(Words& words, bool leftover, CaptureStep& step, std::string& error)
+{
+    step.kind = StepKind::Read;
+    const char* shape = leftover ? "a leftover read ends in \"got N\" and N bytes of hex, \"failed\" or \"lost\""
+                                 : "a read ends in \"timeout\", \"failed\" or \"got N\" and N bytes of hex";
+    const Text asked = words.next();
+    switch (parseCount(asked, step.asked)) {
+    case Count::Read: break;
+    case Count::NotANumber:
+        error = std::string(leftover ? "a leftover read" : "a read") + " needs the count asked for, as a decimal number";
+        return false;
+    case Count::TooLarge: error = tooLarge(asked); return false;
+    }
+    const Text outcome = words.next();
+    if (words.done() && (outcome == "failed" || (leftover && outcome == "lost"))) {
+        step.outcome = ReadOutcome::Failed;
+        step.lost = outcome == "lost";
+        return true;
+    }
+    if (words.done() && !leftover && outcome == "timeout") {
         step.outcome = ReadOutcome::Timeout;
         return true;
     }
-    if (words.size() == 3 && words[2] == "failed") {
-        step.outcome = ReadOutcome::Failed;
-        return true;
-    }
+    const Text delivered = words.next();
     uint32_t got = 0;
-    if (words.size() < 4 || words[2] != "got" || !parseCount(words[3], got)) {
-        error = "a read ends in \"timeout\", \"failed\" or \"got N\" and N bytes of hex";
+    const Count count = outcome == "got" ? parseCount(delivered, got) : Count::NotANumber;
+    if (count != Count::Read) {
+        error = count == Count::TooLarge ? tooLarge(delivered) : shape;
         return false;
     }
     if (got > step.asked) {
@@ -179,7 +264,7 @@ bool parseStep(const std::vector<std::string>& words, CaptureStep& step, std::st
         return false;
     }
     step.outcome = ReadOutcome::Data;
-    if (!parseHex(words, 4, step.bytes, error))
+    if (!parseHex(words, step.bytes, error))
         return false;
     if (step.bytes.size() != got) {
         error = "the read got " + std::to_string(got) + " bytes but its hex holds " +
@@ -187,6 +272,43 @@ bool parseStep(const std::vector<std::string>& words, CaptureStep& step, std::st
         return false;
     }
     return true;
+}
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// Notepad's "Unicode": a byte-order mark, then two bytes a character.
+bool isUtf16Capture(Text file)
+{
+    const bool little = startsWith(file, "\xFF\xFE");
+    if (!little && !startsWith(file, "\xFE\xFF"))
+        return false;
+    const Text name = kFormatName;
+    if (file.size() < 2 + 2 * name.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char first = file[2 + 2 * i], second = file[3 + 2 * i];
+        if ((little ? first : second) != name[i] || (little ? second : first) != '\0')
+            return false;
+    }
+    return true;
+}
+
+// Why the first line is not this format's, or nothing when it is. Read as
+// words, as every line is, so blanks around them are the editor's affair.
+std::string formatLineProblem(Text file, Text first)
+{
+    if (isUtf16Capture(file))
+        return "the capture is saved as UTF-16 (\"Unicode\"): save it as ANSI or UTF-8";
+    Words words(first);
+    if (words.next() != "printer-capture" || words.next() != "session")
+        return std::string("not a capture: it must begin with \"") + kCaptureFormatLine + "\"";
+    const Text version = words.wordsLeft();
+    const std::string ours = std::to_string(kCaptureFormatVersion);
+    if (version == ours)
+        return std::string();
+    return (version.empty() ? std::string("the format line names no version")
+                            : "format version " + excerptOf(version) + " is not supported") +
+           " (this program reads version " + ours + ")";
 }
 
 } // namespace
@@ -312,134 +434,124 @@ std::string formatCapture(const Capture& capture)
     return capture.endedEarly ? text : text + endLine();
 }
 
-bool parseCapture(const std::string& text, Capture& capture, std::string& error)
+bool parseCapture(const std::string& file, Capture& capture, std::string& error)
 {
     capture = Capture();
-    std::vector<std::string> lines = splitLines(text);
-    auto fail = [&](size_t index, const std::string& what) {
-        error = "line " + std::to_string(index + 1) + ": " + what;
+    auto fail = [&](size_t line, const std::string& what) {
+        error = "line " + std::to_string(line) + ": " + what;
         return false;
     };
+    // Notepad's "UTF-8 with BOM" puts a mark before the first line; it says
+    // nothing to a reader of plain ASCII.
+    Text text(file);
+    if (startsWith(text, kUtf8Mark))
+        text.remove_prefix(sizeof kUtf8Mark - 1);
 
-    if (lines.empty() || lines[0] != kCaptureFormatLine) {
-        std::string first = lines.empty() ? std::string() : lines[0];
-        if (first.compare(0, sizeof kFormatName - 1, kFormatName) == 0)
-            return fail(0, "format version " + quoted(first.substr(sizeof kFormatName - 1)) +
-                               " is not supported (this program reads version " +
-                               std::to_string(kCaptureFormatVersion) + ")");
-        return fail(0, std::string("not a capture: it must begin with ") + quoted(kCaptureFormatLine));
-    }
-
-    // A last line without its line end was being written when the tool was
-    // killed: it is left out, unless it is the end line itself.
-    size_t lineCount = lines.size();
-    const bool lastCut = lineCount > 1 && text.back() != '\n' && !wordsOf(lines.back()).empty() &&
-                         wordsOf(lines.back()) != std::vector<std::string>{"end"};
-    if (lastCut)
-        --lineCount;
+    Lines lines(text);
+    Text line;
+    bool ended = false;
+    if (!lines.next(line, ended))
+        line = Text();
+    const std::string problem = formatLineProblem(file, line);
+    if (!problem.empty())
+        return fail(1, problem);
 
     // What may come next: the device line, the opens, then steps up to the end.
     enum class Expect { Device, CommandOpen, ResponseOpen, Steps, End, Nothing } expect = Expect::Device;
-    size_t lastLine = 0; // index of the last line that says something
-    for (size_t index = 1; index < lineCount; ++index) {
-        const std::string& line = lines[index];
-        std::vector<std::string> words = wordsOf(line);
-        if (words.empty())
+    size_t number = 1;   // of the line in hand
+    size_t lastLine = 1; // the last line that says something
+    size_t cutLine = 0;  // a last line cut off in the middle, 0 for none
+    while (lines.next(line, ended)) {
+        ++number;
+        Words words(line);
+        if (words.done())
             continue;
-        const std::string& word = words[0];
         if (expect == Expect::Nothing)
-            return fail(index, "text after the end line");
-        lastLine = index;
+            return fail(number, "text after the end line");
+        // A last line without its line end was being written when the tool
+        // was killed: it is left out, unless it is the end line itself.
+        if (!ended && !isOnly(line, "end")) {
+            cutLine = number;
+            break;
+        }
+        lastLine = number;
+        const Text word = words.next();
         if (capture.interrupted && word != "end")
-            return fail(index, "only the end line may follow the interrupted line");
+            return fail(number, "only the end line may follow the interrupted line");
         if (word == "interrupted") {
-            if (words.size() != 1)
-                return fail(index, "the interrupted line holds nothing but \"interrupted\"");
+            if (!words.done())
+                return fail(number, "the interrupted line holds nothing but \"interrupted\"");
             capture.interrupted = true;
-            capture.note = "line " + std::to_string(index + 1) + ": the capture was interrupted here";
+            capture.note = "line " + std::to_string(number) + ": the capture was interrupted here";
             expect = Expect::End;
             continue;
         }
 
         if (word == "device") {
             if (expect != Expect::Device)
-                return fail(index, "a second device line");
-            size_t at = line.find("device") + 6;
-            size_t end = line.size();
-            while (at < end && isSpace(line[at]))
-                ++at;
-            while (end > at && isSpace(line[end - 1]))
-                --end;
-            capture.devicePath = line.substr(at, end - at);
+                return fail(number, "a second device line");
+            capture.devicePath = std::string(words.rest());
             if (capture.devicePath.empty())
-                return fail(index, "the device line names no device path");
+                return fail(number, "the device line names no device path");
             expect = Expect::CommandOpen;
             continue;
         }
         if (expect == Expect::Device)
-            return fail(index, "expected the device line (\"device PATH\") first");
+            return fail(number, "expected the device line (\"device PATH\") first");
 
         if (word == "open") {
-            if (words.size() != 3 || (words[1] != "command" && words[1] != "response") ||
-                (words[2] != "ok" && words[2] != "failed"))
-                return fail(index, "an open is \"open command|response ok|failed\"");
-            bool command = words[1] == "command";
+            const Text pipe = words.next(), result = words.next();
+            if ((pipe != "command" && pipe != "response") || (result != "ok" && result != "failed") || !words.done())
+                return fail(number, "an open is \"open command|response ok|failed\"");
+            const bool command = pipe == "command";
             if ((command && expect != Expect::CommandOpen) || (!command && expect != Expect::ResponseOpen))
-                return fail(index, command ? "the command pipe is opened once, before the response pipe"
-                                           : "the response pipe is opened once, after the command pipe opened");
-            PipeOpen result = words[2] == "ok" ? PipeOpen::Opened : PipeOpen::Failed;
-            (command ? capture.commandPipe : capture.responsePipe) = result;
+                return fail(number, command ? "the command pipe is opened once, before the response pipe"
+                                            : "the response pipe is opened once, after the command pipe opened");
+            const PipeOpen opened = result == "ok" ? PipeOpen::Opened : PipeOpen::Failed;
+            (command ? capture.commandPipe : capture.responsePipe) = opened;
             // A pipe that did not open ends the session before it began.
-            expect = result == PipeOpen::Failed ? Expect::End : command ? Expect::ResponseOpen : Expect::Steps;
+            expect = opened == PipeOpen::Failed ? Expect::End : command ? Expect::ResponseOpen : Expect::Steps;
             continue;
         }
         if (word == "leftover") {
             if (expect != Expect::Steps || !capture.steps.empty())
-                return fail(index, "leftovers are read after both pipes opened and before the first write");
+                return fail(number, "leftovers are read after both pipes opened and before the first write");
             CaptureStep read;
             std::string what;
-            const bool lost = words.size() == 3 && words[2] == "lost";
-            if (lost)
-                words[2] = "failed";
-            words[0] = "read";
-            if (!parseStep(words, read, what) || read.outcome == ReadOutcome::Timeout)
-                return fail(index, "a leftover read ends in \"got N\" and N bytes of hex, \"failed\" or \"lost\"");
-            read.lost = lost;
-            read.line = uint32_t(index + 1);
+            if (!parseRead(words, true, read, what))
+                return fail(number, what);
+            read.line = uint32_t(number);
             capture.leftovers.push_back(read);
             continue;
         }
         if (word == "write" || word == "read") {
             if (expect != Expect::Steps)
-                return fail(index, expect == Expect::End ? "a " + word + " after a pipe failed to open"
-                                                         : "a " + word + " before both pipes were opened");
+                return fail(number, expect == Expect::End ? "a " + std::string(word) + " after a pipe failed to open"
+                                                          : "a " + std::string(word) + " before both pipes were opened");
             CaptureStep step;
             std::string what;
-            if (!parseStep(words, step, what))
-                return fail(index, what);
-            step.line = uint32_t(index + 1);
+            if (!(word == "write" ? parseWrite(words, step, what) : parseRead(words, false, step, what)))
+                return fail(number, what);
+            step.line = uint32_t(number);
             capture.steps.push_back(step);
             continue;
         }
         if (word == "end") {
-            if (words.size() != 1)
-                return fail(index, "the end line holds nothing but \"end\"");
+            if (!words.done())
+                return fail(number, "the end line holds nothing but \"end\"");
             if (expect != Expect::Steps && expect != Expect::End)
-                return fail(index, "the end line comes before the pipes were opened");
+                return fail(number, "the end line comes before the pipes were opened");
             expect = Expect::Nothing;
             continue;
         }
-        return fail(index, "unknown step " + quoted(word));
+        return fail(number, "unknown step " + excerptOf(word));
     }
-    if (expect == Expect::Nothing) {
-        if (lastCut)
-            return fail(lineCount, "text after the end line");
+    if (expect == Expect::Nothing)
         return true;
-    }
     capture.endedEarly = true;
-    capture.note = "line " + std::to_string(lastLine + 1) +
+    capture.note = "line " + std::to_string(lastLine) +
                    ": the capture ends here, early: it has no end line (the tool was ended before it could finish)";
-    if (lastCut)
-        capture.note += "; line " + std::to_string(lineCount + 1) + ", cut off in the middle, is left out";
+    if (cutLine != 0)
+        capture.note += "; line " + std::to_string(cutLine) + ", cut off in the middle, is left out";
     return true;
 }

@@ -1,8 +1,9 @@
 /*
  * session.txt, the text form of a recorded maintenance session: written line
  * by line by printer-capture while the session runs, read back whole by the
- * printer simulator's replay scenario. Plain C++ so that the format is
- * unit-tested on the host and shared by both tools.
+ * printer simulator's replay scenario, which holds the file once and reads
+ * it a line at a time. Plain C++ so that the format is unit-tested on the
+ * host and shared by both tools.
  *
  * A person reads and edits it, so every step is one line of words and hex,
  * with the bytes also shown as text in a comment; the parser reads the hex
@@ -72,8 +73,11 @@ extern const char kOutOfMemoryEnd[];
 std::string formatCapture(const Capture& capture);
 
 // False with "line N: what is wrong" in `error` for anything but a capture of
-// this format version. A capture without its end line (the tool was killed)
-// is read up to its last whole line, with endedEarly and a note; LF or CR LF.
+// this format version; a message quotes at most 60 characters of the text,
+// escaped. A capture without its end line (the tool was killed) is read up
+// to its last whole line, with endedEarly and a note. CR LF, LF or CR ends a
+// line, and a UTF-8 byte-order mark before the first is passed over, as an
+// editor may leave them.
 bool parseCapture(const std::string& text, Capture& capture, std::string& error);
 
 // Bytes as readable text: printable ASCII as it stands, backslash, CR, LF

@@ -76,6 +76,44 @@ void addReport(const std::vector<Bytes>& payloads, SimPlan& plan)
     plan.replyWrites.push_back(chunkHeader(1, sequence, 0));
 }
 
+// Reads the whole file into `text`, held once; false if it cannot be read,
+// with `tooLarge` when it holds more than `limit` bytes.
+bool readText(const std::string& path, size_t limit, std::string& text, bool& tooLarge)
+{
+    tooLarge = false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    // Its size, where the file tells it, so that the text is taken in one
+    // block; past 2 GB a 32-bit ftell says nothing, and the reads below stop
+    // at the limit all the same.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size >= 0 && size_t(size) <= limit)
+            text.reserve(size_t(size));
+        std::rewind(file);
+    }
+    char block[4096];
+    size_t got;
+    while (!tooLarge && (got = std::fread(block, 1, sizeof block, file)) > 0) {
+        tooLarge = got > limit - text.size();
+        if (!tooLarge)
+            text.append(block, got);
+    }
+    const bool read = !tooLarge && !std::ferror(file);
+    std::fclose(file);
+    return read;
+}
+
+// What every scenario's plan begins with.
+void startPlan(const SimOptions& options, SimPlan& plan)
+{
+    plan = SimPlan();
+    plan.greeting = bytesOf(kGreeting, 8);
+    plan.stopReply = bytesOf(kGreeting, 8);
+    plan.noResponsePipe = options.noResponsePipe;
+}
+
 // The whole capture is checked here, before anything is registered, so a
 // file that is not a valid capture never shows a printer.
 bool buildReplay(const SimOptions& options, SimPlan& plan, std::string& error)
@@ -84,21 +122,15 @@ bool buildReplay(const SimOptions& options, SimPlan& plan, std::string& error)
         error = "replay needs a capture FILE (a session.txt)";
         return false;
     }
-    Bytes text;
-    if (!readFile(options.argument, text)) {
-        error = "cannot read " + options.argument;
+    std::string text;
+    bool tooLarge = false;
+    if (!readText(options.argument, kMaxCaptureBytes, text, tooLarge)) {
+        error = tooLarge ? options.argument + " is over " + std::to_string(kMaxCaptureBytes >> 20) + " MiB (" +
+                               std::to_string(kMaxCaptureBytes) + " bytes), too large for a capture of one session"
+                         : "cannot read " + options.argument;
         return false;
     }
-    std::string problem;
-    if (!parseCapture(std::string(text.begin(), text.end()), plan.capture, problem)) {
-        error = options.argument + " " + problem;
-        return false;
-    }
-    plan.replay = true;
-    // A pipe that did not open in the capture does not exist here.
-    plan.noCommandPipe = plan.capture.commandPipe == PipeOpen::Failed;
-    plan.noResponsePipe = plan.noResponsePipe || plan.capture.responsePipe == PipeOpen::Failed;
-    return true;
+    return buildReplayPlan(options, text, plan, error);
 }
 
 } // namespace
@@ -333,14 +365,25 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
     return true;
 }
 
+bool buildReplayPlan(const SimOptions& options, const std::string& text, SimPlan& plan, std::string& error)
+{
+    startPlan(options, plan);
+    std::string problem;
+    if (!parseCapture(text, plan.capture, problem)) {
+        error = options.argument + " " + problem;
+        return false;
+    }
+    plan.replay = true;
+    // A pipe that did not open in the capture does not exist here.
+    plan.noCommandPipe = plan.capture.commandPipe == PipeOpen::Failed;
+    plan.noResponsePipe = plan.noResponsePipe || plan.capture.responsePipe == PipeOpen::Failed;
+    return true;
+}
+
 bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error)
 {
     const std::string& scenario = options.scenario;
-    plan = SimPlan();
-    plan.greeting = bytesOf(kGreeting, 8);
-    plan.stopReply = bytesOf(kGreeting, 8);
-
-    plan.noResponsePipe = options.noResponsePipe;
+    startPlan(options, plan);
     if (scenario == "replay")
         return buildReplay(options, plan, error);
 

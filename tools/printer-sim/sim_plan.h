@@ -4,6 +4,7 @@
  * Plain C++ so the choices stay apart from the Win32 plumbing.
  */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ struct SimPlan {
 
 // False with a message in `error` when the scenario or its file is unusable.
 bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error);
+
+// The largest capture the replay reads, held whole in a 32-bit simulator
+// beside its steps. A capture of the largest report is well under 1 MB; one
+// of a printer stuck in its report, which the session gives up on after
+// 102,399 chunks, at most about 8 MB (a header and an empty payload a chunk,
+// after as many reads of leftovers as the session makes).
+constexpr size_t kMaxCaptureBytes = 16 * 1024 * 1024;
+
+// The replay scenario's plan from the text of a capture, as buildPlan makes
+// it from the file that options.argument names.
+bool buildReplayPlan(const SimOptions& options, const std::string& text, SimPlan& plan, std::string& error);
 
 // Bytes of the chunk header: end flag, a sequence word, the payload length,
 // each big-endian.
