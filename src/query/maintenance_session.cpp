@@ -148,8 +148,12 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
 // would take it for its own greeting and be out of step from there. Reads
 // that complete are kept going until one does not, every read counted as
 // at least one byte so that a device answering with nothing but zero-length
-// reads is bounded too. False only when the read could not be ended but by
-// closing the response pipe.
+// reads is bounded too. Each waits two polls at most: the drain takes 100
+// reads of a device that hands over what it holds in full ones, about 8,500
+// of one that hands over a 12-byte header a read (as fast as USB frames
+// come, seconds), and at the very worst, a byte or none a read each just
+// before the second poll, 102,400 reads of about 20 ms. False only when
+// the read could not be ended but by closing the response pipe.
 bool dropLeftovers(uint8_t* receive)
 {
     for (uint32_t taken = 0; taken < kReportBufferSize;) {
