@@ -12,6 +12,12 @@
 
 void narrowDllSearch()
 {
+    // "", not nullptr: nullptr puts the default search back, current folder
+    // and all. The two differ only where SetDefaultDllDirectories is
+    // missing (a Windows 7 without its update), where this call alone
+    // narrows the search; and Wine's SetDllDirectoryA("") alone keeps the
+    // current folder in it, unlike Windows', so no test under Wine can
+    // tell them apart.
     SetDllDirectoryA("");
     using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
     // kernel32 is in every process: its handle is always there.

@@ -19,7 +19,9 @@ bool pipeWrite(const uint8_t* bytes, uint32_t count);
 // One read of at most `count` bytes from the response pipe. True when it
 // completed in time (`end` Data, `received` its byte count); otherwise `end`
 // says why not and, for Failed, `error` holds the platform's error code
-// (0 for the others).
+// (0 for the others). A read out of time whose cancel fails is ended by
+// closing the response pipe, and printerLink says it is closed; a read on
+// the closed pipe fails at once (Failed, ERROR_INVALID_HANDLE).
 bool pipeRead(uint8_t* buffer, uint32_t count, uint32_t& received, ReadEnd& end, uint32_t& error);
 
 // One read of what the response pipe already holds, at most `count` bytes:

@@ -60,6 +60,7 @@ InterfaceEntry readInterface(void* set, uint32_t index, void* detailBuffer)
 
 bool findPrinter(void* set, void* detail)
 {
+    // The set is the interfaces present when it was taken: its enumeration ends.
     for (uint32_t index = 0;; ++index) {
         // One unreadable interface ends the search; later ones are not looked at.
         if (readInterface(set, index, detail) != InterfaceEntry::Path)

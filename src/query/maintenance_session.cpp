@@ -6,7 +6,10 @@
  *
  * Everything passes through a 1,024-byte receive buffer on the stack; a
  * chunk is copied out of it exactly once. The session never reads past that
- * buffer: a chunk announcing more than it can hold ends the session.
+ * buffer: a chunk announcing more than it can hold ends the session. Nor
+ * does a printer that never ends its reply hold it: the reply is given up
+ * at the first chunk that does not fit the caller's buffer, and at its
+ * deadline.
  */
 #include "query/maintenance_session.h"
 
@@ -82,14 +85,27 @@ uint32_t hostWord(const uint8_t* header, uint32_t word)
     return value;
 }
 
-// From the query on; true only when an end header arrived and nothing overflowed.
+// True while a read of the reply begun now is within its deadline. The
+// difference is taken unsigned, so it is right across a wrap of the clock.
+bool withinDeadline(uint64_t began) { return monotonicMilliseconds() - began < kReplyDeadlineMs; }
+
+// From the query on; true only when an end header arrived and every chunk
+// was stored. Bounded whatever the printer sends: in time by the deadline,
+// checked before every read; in size by the caller's buffer, given up at the
+// first chunk that does not fit (what follows could not be shown). So the
+// chunks are bounded too, with no count of their own: each stores at least
+// its CR, so at most capacity - 1 fit and the next one ends the reply.
 bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t* receive, SessionEnd& end)
 {
+    const uint64_t began = monotonicMilliseconds();
     if (!sendText(kQuery, sizeof kQuery - 1))
         return failAt(end, SessionStep::Query, StepFault::NotSent);
 
-    bool overflow = false;
     for (end.chunk = 1;; ++end.chunk) {
+        if (!withinDeadline(began)) {
+            end.asked = kHeaderSize;
+            return failAt(end, SessionStep::Header, StepFault::OutOfTime);
+        }
         if (!readExactly(receive, kHeaderSize, SessionStep::Header, end))
             return false;
         headerToHostOrder(receive);
@@ -98,8 +114,6 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
         if (endFlag != 0) {
             // The end header is no chunk: the count is of those before it.
             --end.chunk;
-            if (overflow)
-                return failAt(end, SessionStep::Report, StepFault::TooLarge);
             return true;
         }
         // No room for it in the receive buffer: give up rather than read a
@@ -108,18 +122,24 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
             end.asked = payloadLength;
             return failAt(end, SessionStep::Header, StepFault::TooLong);
         }
+        if (!withinDeadline(began)) {
+            end.asked = payloadLength;
+            return failAt(end, SessionStep::Payload, StepFault::OutOfTime);
+        }
         if (!readExactly(receive, payloadLength, SessionStep::Payload, end))
             return false;
         receive[payloadLength] = 0x0D;
         const uint32_t chunkSize = payloadLength + 1;
         // length never exceeds capacity, so the subtraction cannot wrap, and
-        // the caller's NUL at offset length always has its byte.
-        if (!overflow && chunkSize < capacity - length) {
-            std::memcpy(buffer + length, receive, chunkSize);
-            length += chunkSize;
-        } else {
-            overflow = true;
+        // the caller's NUL at offset length always has its byte. The chunk
+        // that does not fit has been read whole, so the session stands at a
+        // header, in step, when it sends the stop.
+        if (chunkSize >= capacity - length) {
+            end.asked = chunkSize;
+            return failAt(end, SessionStep::Payload, StepFault::TooLarge);
         }
+        std::memcpy(buffer + length, receive, chunkSize);
+        length += chunkSize;
     }
 }
 
@@ -128,8 +148,12 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
 // would take it for its own greeting and be out of step from there. Reads
 // that complete are kept going until one does not, every read counted as
 // at least one byte so that a device answering with nothing but zero-length
-// reads is bounded too. False only when the read could not be ended but by
-// closing the response pipe.
+// reads is bounded too. Each waits two polls at most: the drain takes 100
+// reads of a device that hands over what it holds in full ones, about 8,500
+// of one that hands over a 12-byte header a read (as fast as USB frames
+// come, seconds), and at the very worst, a byte or none a read each just
+// before the second poll, 102,400 reads of about 20 ms. False only when
+// the read could not be ended but by closing the response pipe.
 bool dropLeftovers(uint8_t* receive)
 {
     for (uint32_t taken = 0; taken < kReportBufferSize;) {
@@ -169,6 +193,7 @@ bool runSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd
     // The greeting was accepted: the printer is in its maintenance mode now
     // and is told to leave it whatever happens next. Its reply is not judged.
     const bool result = collectReply(buffer, capacity, length, receive, end);
+    end.stored = length;
 
     // The reply is read even when the write failed, as a write may fail
     // after the printer took the command.

@@ -13,6 +13,15 @@
 // less, so the NUL the caller puts behind it always fits.
 constexpr uint32_t kReportBufferSize = 102400;
 
+// The whole reply, from the query on, must come within this: no read of it
+// is begun later, so a printer that never ends its report holds a read no
+// longer than this, one read's limit (about 3 s) and the stop's reply. A
+// real printer needs far less: the largest report (100 KB) crosses USB full
+// speed in under a second, and one that sends it a line a chunk, slowly,
+// in tens of seconds. A report cut off is lost to the technician, a read
+// held costs only a wait, so the figure leans long.
+constexpr uint32_t kReplyDeadlineMs = 60000;
+
 // The step a session ended at, in the order the session takes them.
 enum class SessionStep : uint8_t {
     None,     // nothing failed: the reply ended with its end header
@@ -23,7 +32,6 @@ enum class SessionStep : uint8_t {
     Query,    // the system-data query
     Header,   // a chunk's 12-byte header
     Payload,  // a chunk's payload
-    Report,   // the whole reply, once its end header came
 };
 
 // What went wrong at that step.
@@ -34,8 +42,9 @@ enum class StepFault : uint8_t {
     ShortAnswer, // fewer bytes than the step needs
     WrongAnswer, // the greeting's bytes are other ones
     TooLong,     // the header announced more than a chunk can hold
-    TooLarge,    // the report does not fit the caller's buffer
+    TooLarge,    // Payload: the chunk, read whole, does not fit the caller's buffer; nothing more is read
     PipeClosed,  // a read that could not be cancelled was ended by closing the response pipe
+    OutOfTime,   // the reply's deadline passed before this read could begin; nothing more is read
 };
 
 // How the stop command went, once it was owed (after the greeting).
@@ -44,9 +53,11 @@ enum class StopOutcome : uint8_t { NotOwed, NotSent, NoAnswer, Answered };
 struct SessionEnd {
     SessionStep step = SessionStep::None;
     StepFault fault = StepFault::None;
-    uint32_t chunk = 0;    // Header, Payload: the chunk's number, from 1; Report: the chunks read
-    uint32_t asked = 0;    // the bytes the failed read needed (TooLong: those announced)
+    uint32_t chunk = 0;    // Header, Payload: the chunk's number, from 1; None: the chunks read
+    uint32_t asked = 0;    // the bytes the failed read needed (TooLong: those announced;
+                           // TooLarge: the chunk's, its CR included)
     uint32_t received = 0; // ShortAnswer: the bytes it delivered
+    uint32_t stored = 0;   // the report's bytes stored when the session ended
     StopOutcome stop = StopOutcome::NotOwed;
 };
 

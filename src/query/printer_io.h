@@ -1,8 +1,10 @@
 /*
  * The transfer operations the maintenance session talks through: a command
- * written, a reply read, and a read of what an earlier session left behind.
- * The program defines them over the printer's pipes (link/pipe_transfer_win.cpp);
- * tests define them with a scripted printer. Nothing else moves bytes to or
+ * written, a reply read, and a read of what an earlier session left behind;
+ * and the clock its reply's deadline is measured on.
+ * The program defines them over the printer's pipes (link/pipe_transfer_win.cpp)
+ * and the system's clock (link/session_clock_win.cpp); tests define them with
+ * a scripted printer and a clock of their own. Nothing else moves bytes to or
  * from the printer.
  */
 #pragma once
@@ -28,3 +30,7 @@ enum class Leftover {
 // printer. A read that does not complete by then has ended when this
 // returns, as every cancelled read has.
 Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received);
+
+// Milliseconds on a clock that never goes back, from any start: the session
+// uses only differences of two readings, taken with unsigned arithmetic.
+uint64_t monotonicMilliseconds();

@@ -484,6 +484,7 @@ struct SessionFailure {
     const char* name;
     std::vector<std::string> simulator;
     const char* said;
+    size_t raw = 0; // the bytes report.raw keeps: those stored
 };
 
 void PrintTo(const SessionFailure& f, std::ostream* out) { *out << f.name; }
@@ -500,6 +501,7 @@ TEST_P(CaptureToolSessionFailure, SaysWhichStepAndHow)
                   " The capture up to the failure is in failed.\nSend that folder (zipped) with a line on what the "
                   "program showed.\n",
               result.output);
+    EXPECT_EQ(f.raw, fileBytes(root + "\\failed\\report.raw").size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -516,11 +518,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "header 1: the printer answered something else: a payload of 1500 bytes announced, more "
                        "than the 1023 a chunk holds.\nIt answered the stop command."},
         // The pipes are gone: the stop cannot even be written.
-        SessionFailure{"gone", {"gone"}, "payload 3: the printer stopped answering.\nThe stop command could not be sent."},
+        SessionFailure{"gone", {"gone"}, "payload 3: the printer stopped answering.\nThe stop command could not be sent.",
+                       20},
+        // Given up at the chunk that does not fit; report.raw keeps what was stored.
         SessionFailure{"too_large", {"too-large"},
-                       "the report's end: the report of 2747 chunks is larger than the 102399 bytes the program "
-                       "holds.\n"
-                       "It answered the stop command."}),
+                       "payload 2345: the printer did not end its report within the 102399 bytes the program "
+                       "holds: its 43 bytes (CR included) do not fit behind the 102378 stored, so the rest was not "
+                       "read.\nIt answered the stop command.",
+                       102378}),
     [](const ::testing::TestParamInfo<SessionFailure>& info) { return std::string(info.param.name); });
 
 // Runs the tool with its standard input a pipe of ours and its output into

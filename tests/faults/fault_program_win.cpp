@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "fault_harness.h"
 
@@ -108,11 +109,19 @@ DWORD WINAPI wrapGetEnvironmentVariableA(LPCSTR name, LPSTR value, DWORD size)
     return realGetEnvironmentVariableA(name, value, size);
 }
 
+// The buffer past the path's NUL is left dirty, as a stack that held
+// something else leaves it: a caller that counts on zeros there (a name
+// appended without its NUL) then hands on a path with a tail.
 UINT WINAPI wrapGetSystemDirectoryA(LPSTR path, UINT size)
 {
     if (failsNow(kCall_GetSystemDirectoryA, FAULT_SITE))
         return failWith<UINT>(0, ERROR_NOT_ENOUGH_MEMORY);
-    return realGetSystemDirectoryA(path, size);
+    const UINT length = realGetSystemDirectoryA(path, size);
+    if (length + 1 < size) {
+        memset(path + length + 1, '~', size - length - 2);
+        path[size - 1] = 0;
+    }
+    return length;
 }
 
 int WINAPI wrapMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int size)

@@ -70,9 +70,10 @@ struct Script {
     Script(uint32_t capacity, uint8_t failingWrites)
         : bytes{uint8_t(capacity), uint8_t(capacity >> 8), failingWrites} {}
 
-    Script& read(const Bytes& delivered)
+    // A read delivering these bytes, taking `tenths` of a second.
+    Script& read(const Bytes& delivered, uint8_t tenths = 0)
     {
-        bytes.push_back(0);
+        bytes.push_back(uint8_t(tenths << 2));
         bytes.insert(bytes.end(), delivered.begin(), delivered.end());
         return *this;
     }
@@ -88,11 +89,20 @@ struct Script {
         bytes.push_back(1);
         return *this;
     }
-    Script& greeting() { return read(bytesOf("\x1BwMAA-OK")); }
-    Script& chunk(const Bytes& payload)
+    // The last `reads` answers given again, `rounds` more times.
+    Script& repeat(uint8_t reads, uint16_t rounds)
     {
-        read(chunkHeader(0, 0, uint32_t(payload.size())));
-        return read(payload);
+        bytes.push_back(uint8_t(3 | (reads - 1) << 2));
+        bytes.push_back(uint8_t(rounds));
+        bytes.push_back(uint8_t(rounds >> 8));
+        return *this;
+    }
+    Script& greeting() { return read(bytesOf("\x1BwMAA-OK")); }
+    // A chunk whose header's and payload's reads take these tenths of a second.
+    Script& chunk(const Bytes& payload, uint8_t headerTenths = 0, uint8_t payloadTenths = 0)
+    {
+        read(chunkHeader(0, 0, uint32_t(payload.size())), headerTenths);
+        return read(payload, payloadTenths);
     }
     Script& end() { return read(chunkHeader(1, 0, 0)); }
     Script& stopReply() { return read(bytesOf("MAA-DONE")); }
@@ -127,6 +137,18 @@ void sessionSeeds(const Bytes& report)
     write("session", "query-not-written", Script(64, 2).greeting().stopReply().bytes);
     write("session", "stop-not-written", Script(64, 4).greeting().chunk(letters(3)).end().stopReply().bytes);
     write("session", "no-stop-reply", Script(64, 0).greeting().chunk(letters(3)).end().bytes);
+
+    // Printers that never end their reply, met by its bounds: the chunk
+    // that does not fit (the 64th of 1,024 bytes; the 2,000th empty one, its
+    // CR alone) and the deadline (a chunk every 2.5 s, the deadline before
+    // a header's read or before a payload's); and a report whose end
+    // header's read begins 0.1 s before the deadline.
+    write("session", "full-chunks-forever", Script(65535, 0).greeting().chunk(letters(1023)).repeat(2, 100).stopReply().bytes);
+    write("session", "empty-chunks-forever", Script(2000, 0).greeting().chunk({}).repeat(2, 3000).stopReply().bytes);
+    write("session", "trickle-forever", Script(65535, 0).greeting().chunk(letters(30), 12, 13).repeat(2, 100).stopReply().bytes);
+    write("session", "trickle-to-a-payload", Script(65535, 0).greeting().chunk(letters(30), 25).repeat(2, 100).stopReply().bytes);
+    write("session", "end-before-deadline",
+          Script(4096, 0).greeting().chunk(letters(3), 63).repeat(2, 8).chunk(letters(3), 32).end().stopReply().bytes);
 }
 
 void reportSeeds(const Bytes& fullReport)

@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"silent", kFullSession, 2, 5.5},
         FailureCase{"split-header", kFullSession, 0, 0},
         FailureCase{"oversize", kFullSession, 0, 0},
-        // Read on to the end header, about 120 KB in 2,100 chunks.
+        // Given up at the chunk that does not fit, about 100 KB in 2,300 chunks.
         FailureCase{"too-large", kFullSession, 0, 0},
         // Unplugged mid-reply: the read fails at once and the stop cannot go out.
         FailureCase{"gone", {"START", "QUERY"}, 0, 0}),

@@ -310,6 +310,9 @@ struct FakeRead {
     // reply; 0 for none.
     int completeAtPoll = 0;
     int polls = 0;
+    // A cancelled read, once waited for, ends as cancelled (no reply)
+    // rather than with the reply that beat the cancel.
+    bool abortsWhenAwaited = false;
 };
 FakeRead fakeRead;
 
@@ -381,6 +384,13 @@ BOOL WINAPI fakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWOR
         SetLastError(ERROR_IO_INCOMPLETE);
         return FALSE;
     }
+    if (fakeRead.cancelled && fakeRead.abortsWhenAwaited) {
+        fakeRead.overlapped->Internal = 0xC0000120; // STATUS_CANCELLED
+        fakeRead.pending = false;
+        *got = 0;
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+    }
     // Cancelled too late: the read ends with its reply.
     deviceEndsTheRead(true);
     *got = 4;
@@ -406,11 +416,13 @@ BOOL WINAPI fakeCancelIo(HANDLE file)
 }
 
 // While the fake read is pending only the transfer runs (the test waits in
-// it): those sleeps are counted, not slept.
+// it): those sleeps are counted, not slept; so are all while a test asks.
+bool countSleeps = false;
+
 void WINAPI fakeSleep(DWORD milliseconds)
 {
     resolve();
-    if (!fakeRead.pending) {
+    if (!fakeRead.pending && !countSleeps) {
         realSleep(milliseconds);
         return;
     }
@@ -525,4 +537,85 @@ TEST(TransferOverFailedCancel, LeftoverReadIsEndedByClosingThePipe)
         EXPECT_EQ('#', byte);
     closePrinterLink();
     CloseHandle(server);
+}
+
+// After its cancel a read of leftovers waits for the read's end: a read
+// that the device does not end is ended by the cancel only once it is
+// waited for (under Wine a cancel ends it at once). It ends as cancelled,
+// nothing taken, or with the bytes that beat the cancel, taken.
+TEST(TransferOverFakeRead, LeftoverReadAwaitsItsCancelledRead)
+{
+    for (const bool aborts : {true, false}) {
+        SCOPED_TRACE(aborts ? "ends as cancelled" : "ends with its bytes");
+        fakeRead = FakeRead();
+        fakeRead.abortsWhenAwaited = aborts;
+        printerLink.responsePipe = kFakeResponsePipe;
+        uint8_t buffer[16];
+        uint32_t received = 99;
+        ReadEnd end = ReadEnd::Failed;
+        uint32_t error = 99;
+        const Leftover result = pipeReadLeftover(buffer, sizeof buffer, received, end, error);
+        printerLink.responsePipe = INVALID_HANDLE_VALUE;
+        EXPECT_FALSE(fakeRead.pending) << "the read was still running when the transfer returned";
+        EXPECT_TRUE(fakeRead.cancelled);
+        EXPECT_EQ(aborts ? Leftover::Nothing : Leftover::Taken, result);
+        EXPECT_EQ(aborts ? ReadEnd::Timeout : ReadEnd::Data, end);
+        EXPECT_EQ(aborts ? 0u : 4u, received);
+        EXPECT_EQ(0u, error);
+    }
+}
+
+// A reply's read out of time whose cancel fails would run on until a reply
+// that a silent printer never sends: the response pipe is closed to end it
+// at once, as for a read of leftovers. What follows in a session meets the
+// closed pipe: the stop still goes out on the command pipe, the stop's
+// reply read fails at once, and closing the link closes what is left.
+TEST_F(Transfer, ReplyReadWhoseCancelFailsIsEndedByClosingThePipe)
+{
+    uint8_t buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    uint32_t received = 99;
+    ReadEnd end = ReadEnd::Data;
+    uint32_t error = 99;
+    // The 300 polls' sleeps counted, not slept: the time limit is the
+    // fake read's to prove.
+    fakeRead = FakeRead();
+    countSleeps = true;
+    failNextCancel = true;
+    // Against a transfer that waits for the reply after all: it comes, late,
+    // and the test fails rather than hangs.
+    HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, returned);
+    sender = std::thread([this, returned] {
+        DWORD ignored = 0;
+        if (WaitForSingleObject(returned, 10000) == WAIT_TIMEOUT)
+            WriteFile(responseServer, "LATEDATA", 8, &ignored, nullptr);
+    });
+    const bool read = pipeRead(buffer, sizeof buffer, received, end, error);
+    SetEvent(returned);
+    sender.join();
+    CloseHandle(returned);
+    countSleeps = false;
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(failNextCancel);
+    EXPECT_EQ(3000u, fakeRead.sleptMs);
+    EXPECT_EQ(ReadEnd::Timeout, end);
+    EXPECT_EQ(0u, error);
+    ASSERT_EQ(INVALID_HANDLE_VALUE, printerLink.responsePipe);
+    // Nothing can reach the old buffer any more: the printer's end is cut.
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(responseServer, "LATEDATA", 8, &written, nullptr));
+    Sleep(100);
+    for (uint8_t byte : buffer)
+        EXPECT_EQ('#', byte);
+
+    const uint8_t stop[] = "MAA-STOP\n";
+    EXPECT_TRUE(writeCommand(stop, 9));
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(pipeRead(buffer, sizeof buffer, received, end, error));
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(ReadEnd::Failed, end);
+    EXPECT_EQ(static_cast<uint32_t>(ERROR_INVALID_HANDLE), error);
+    closePrinterLink();
+    EXPECT_EQ(INVALID_HANDLE_VALUE, printerLink.commandPipe);
 }

@@ -1,7 +1,9 @@
 /*
- * Definitions of writeCommand, readResponse and readLeftover over one queue
- * of scripted replies, for the session tests: leftovers stand at its front,
- * so that a session that did not take them would read them as its own.
+ * Definitions of writeCommand, readResponse, readLeftover and
+ * monotonicMilliseconds over one queue of scripted replies and a clock moved
+ * by the reads, for the session tests: leftovers stand at the queue's
+ * front, so that a session that did not take them would read them as its
+ * own.
  */
 #include "scripted_printer.h"
 
@@ -29,6 +31,10 @@ std::vector<uint32_t> writesAtLeftover;
 bool loseNext = false;
 bool forever = false;
 Bytes foreverBytes;
+std::vector<Bytes> endless;
+size_t endlessNext = 0;
+uint64_t now = 0;
+uint32_t readMilliseconds = 0;
 
 } // namespace
 
@@ -43,12 +49,24 @@ void reset()
     loseNext = false;
     forever = false;
     foreverBytes.clear();
+    endless.clear();
+    endlessNext = 0;
+    now = 0;
+    readMilliseconds = 0;
 }
 
 void queueReply(const Bytes& bytes) { replies.push_back({true, bytes}); }
 void queueReply(const std::string& bytes) { queueReply(Bytes(bytes.begin(), bytes.end())); }
 void queueReadFailure() { replies.push_back({false, {}}); }
 void failWrite(uint32_t index) { failingWrites.insert(index); }
+void repeatForever(const std::vector<Bytes>& replies)
+{
+    endless = replies;
+    endlessNext = 0;
+}
+void setClock(uint64_t milliseconds) { now = milliseconds; }
+void setReadMilliseconds(uint32_t milliseconds) { readMilliseconds = milliseconds; }
+uint64_t clockNow() { return now; }
 
 void queueLeftover(const Bytes& bytes)
 {
@@ -107,6 +125,15 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     using namespace scripted;
     readLog.push_back(count);
     received = 0;
+    now += readMilliseconds;
+    // A session without its bounds would read on for ever: the endless
+    // printer falls silent after far more reads than any bound allows, so
+    // that such a session fails its test rather than hang it.
+    constexpr size_t kEndlessReads = 1000000;
+    if (replies.empty() && !endless.empty() && readLog.size() <= kEndlessReads) {
+        replies.push_back({true, endless[endlessNext]});
+        endlessNext = (endlessNext + 1) % endless.size();
+    }
     if (replies.empty())
         return false; // a silent printer: the time limit runs out
     Reply reply = replies.front();
@@ -143,3 +170,5 @@ Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
         replies.pop_front();
     return Leftover::Taken;
 }
+
+uint64_t monotonicMilliseconds() { return scripted::now; }

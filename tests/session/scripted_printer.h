@@ -1,10 +1,12 @@
 /*
  * A scripted printer for the session tests: it stands in for the pipe
- * transfer operations at link time. Each queued reply is what one read
- * delivers (or a failed read); every command written and every count asked
- * for is recorded so tests can check the exchange byte for byte. A reply
- * queued as left over is already in the device when the session starts:
- * a read of leftovers takes it, and so would the session's first read.
+ * transfer operations and the session's clock at link time. Each queued
+ * reply is what one read delivers (or a failed read); every command written
+ * and every count asked for is recorded so tests can check the exchange
+ * byte for byte. A reply queued as left over is already in the device when
+ * the session starts: a read of leftovers takes it, and so would the
+ * session's first read. The clock stands still but for the reads, each of
+ * which takes the time set for it.
  */
 #pragma once
 #include <cstdint>
@@ -34,6 +36,14 @@ void leftoverForever(const Bytes& bytes);
 // Write number `index` (0 = the first) returns false, as a failed or a
 // partial write does; the bytes offered are still recorded.
 void failWrite(uint32_t index);
+// Once the queue is empty, reads deliver these in turn, round and round:
+// a printer that never ends its reply.
+void repeatForever(const std::vector<Bytes>& replies);
+
+// The clock: where it stands, and how long each read takes from now on.
+void setClock(uint64_t milliseconds);
+void setReadMilliseconds(uint32_t milliseconds);
+uint64_t clockNow();
 
 // Record of the exchange.
 const std::vector<std::string>& writes();

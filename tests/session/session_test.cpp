@@ -82,7 +82,8 @@ struct ExchangeCase {
     const char* commands;
     std::vector<uint32_t> reads;
     // How it ended: the step, its fault, the chunk, the stop; with the
-    // asked and received counts of a read that fell short.
+    // asked and received counts of a read that fell short, and the bytes
+    // stored by then.
     SessionEnd end;
 };
 
@@ -106,6 +107,7 @@ TEST_P(SessionExchange, EndsAsExpected)
     EXPECT_EQ(end.chunk, c.end.chunk);
     EXPECT_EQ(end.asked, c.end.asked);
     EXPECT_EQ(end.received, c.end.received);
+    EXPECT_EQ(end.stored, c.end.stored);
     EXPECT_EQ(int(end.stop), int(c.end.stop));
     EXPECT_EQ(commandLetters(), c.commands);
     EXPECT_EQ(readCounts(), c.reads);
@@ -115,23 +117,23 @@ TEST_P(SessionExchange, EndsAsExpected)
 const ExchangeCase kExchangeCases[] = {
     // No byte for the caller's NUL: refused before the start command.
     {"CapacityZero", [] { greet(); queueReply(endHeader()); }, 0, false, "", {},
-     {SessionStep::Refused, StepFault::None, 0, 0, 0, StopOutcome::NotOwed}},
+     {SessionStep::Refused, StepFault::None, 0, 0, 0, 0, StopOutcome::NotOwed}},
     {"StartNotWritten", [] { failWrite(0); greet(); }, 64, false, "S", {},
-     {SessionStep::Start, StepFault::NotSent, 0, 0, 0, StopOutcome::NotOwed}},
+     {SessionStep::Start, StepFault::NotSent, 0, 0, 0, 0, StopOutcome::NotOwed}},
     {"GreetingReadFails", [] { queueReadFailure(); }, 64, false, "S", {8},
-     {SessionStep::Greeting, StepFault::NoAnswer, 0, 8, 0, StopOutcome::NotOwed}},
+     {SessionStep::Greeting, StepFault::NoAnswer, 0, 8, 0, 0, StopOutcome::NotOwed}},
     {"GreetingSilent", [] {}, 64, false, "S", {8},
-     {SessionStep::Greeting, StepFault::NoAnswer, 0, 8, 0, StopOutcome::NotOwed}},
+     {SessionStep::Greeting, StepFault::NoAnswer, 0, 8, 0, 0, StopOutcome::NotOwed}},
     {"GreetingOfSevenBytes", [] { queueReply(std::string(kGreeting, 7)); }, 64, false, "S", {8},
-     {SessionStep::Greeting, StepFault::ShortAnswer, 0, 8, 7, StopOutcome::NotOwed}},
+     {SessionStep::Greeting, StepFault::ShortAnswer, 0, 8, 7, 0, StopOutcome::NotOwed}},
     {"GreetingInOtherCase", [] { queueReply(std::string("\x1BwMAA-ok")); }, 64, false, "S", {8},
-     {SessionStep::Greeting, StepFault::WrongAnswer, 0, 0, 0, StopOutcome::NotOwed}},
+     {SessionStep::Greeting, StepFault::WrongAnswer, 0, 0, 0, 0, StopOutcome::NotOwed}},
     {"GreetingWithoutEscape", [] { queueReply(std::string("ewMAA-OK")); }, 64, false, "S", {8},
-     {SessionStep::Greeting, StepFault::WrongAnswer, 0, 0, 0, StopOutcome::NotOwed}},
+     {SessionStep::Greeting, StepFault::WrongAnswer, 0, 0, 0, 0, StopOutcome::NotOwed}},
     {"QueryNotWritten", [] { failWrite(1); greet(); }, 64, false, "SQX", {8, 8},
-     {SessionStep::Query, StepFault::NotSent, 0, 0, 0, StopOutcome::NoAnswer}},
+     {SessionStep::Query, StepFault::NotSent, 0, 0, 0, 0, StopOutcome::NoAnswer}},
     {"HeaderReadFails", [] { greet(); queueReadFailure(); }, 64, false, "SQX", {8, 12, 8},
-     {SessionStep::Header, StepFault::NoAnswer, 1, 12, 0, StopOutcome::NoAnswer}},
+     {SessionStep::Header, StepFault::NoAnswer, 1, 12, 0, 0, StopOutcome::NoAnswer}},
     {"HeaderInTwoPieces",
      [] {
          greet();
@@ -141,10 +143,10 @@ const ExchangeCase kExchangeCases[] = {
          queueReply(payload(4));
          queueReply(endHeader());
      },
-     64, false, "SQX", {8, 12, 8}, {SessionStep::Header, StepFault::ShortAnswer, 1, 12, 5, StopOutcome::Answered}},
+     64, false, "SQX", {8, 12, 8}, {SessionStep::Header, StepFault::ShortAnswer, 1, 12, 5, 0, StopOutcome::Answered}},
     {"PayloadReadFails",
      [] { greet(); queueReply(header(0, 0, 5)); queueReadFailure(); },
-     64, false, "SQX", {8, 12, 5, 8}, {SessionStep::Payload, StepFault::NoAnswer, 1, 5, 0, StopOutcome::NoAnswer}},
+     64, false, "SQX", {8, 12, 5, 8}, {SessionStep::Payload, StepFault::NoAnswer, 1, 5, 0, 0, StopOutcome::NoAnswer}},
     {"PayloadInTwoPieces",
      [] {
          greet();
@@ -153,27 +155,28 @@ const ExchangeCase kExchangeCases[] = {
          queueReply(std::string("de"));
          queueReply(endHeader());
      },
-     64, false, "SQX", {8, 12, 5, 8}, {SessionStep::Payload, StepFault::ShortAnswer, 1, 5, 3, StopOutcome::Answered}},
-    {"EndAfterOverflow", [] { greet(); chunk(payload(20)); queueReply(endHeader()); },
-     16, false, "SQX", {8, 12, 20, 12, 8},
-     {SessionStep::Report, StepFault::TooLarge, 1, 0, 0, StopOutcome::NoAnswer}},
+     64, false, "SQX", {8, 12, 5, 8}, {SessionStep::Payload, StepFault::ShortAnswer, 1, 5, 3, 0, StopOutcome::Answered}},
+    // The chunk that does not fit is read whole, then nothing more.
+    {"ChunkTooLarge", [] { greet(); chunk(payload(20)); queueReply(endHeader()); },
+     16, false, "SQX", {8, 12, 20, 8},
+     {SessionStep::Payload, StepFault::TooLarge, 1, 21, 0, 0, StopOutcome::Answered}},
     {"EndWithEverythingStored", [] { greet(); chunk(payload(5)); queueReply(endHeader()); },
-     16, true, "SQX", {8, 12, 5, 12, 8}, {SessionStep::None, StepFault::None, 1, 0, 0, StopOutcome::NoAnswer}},
+     16, true, "SQX", {8, 12, 5, 12, 8}, {SessionStep::None, StepFault::None, 1, 0, 0, 6, StopOutcome::NoAnswer}},
     {"EndHeaderFirst", [] { greet(); queueReply(endHeader()); }, 16, true, "SQX", {8, 12, 8},
-     {SessionStep::None, StepFault::None, 0, 0, 0, StopOutcome::NoAnswer}},
+     {SessionStep::None, StepFault::None, 0, 0, 0, 0, StopOutcome::NoAnswer}},
     {"ReplyNeverEnds", [] { greet(); chunk(payload(3)); }, 64, false, "SQX", {8, 12, 3, 12, 8},
-     {SessionStep::Header, StepFault::NoAnswer, 2, 12, 0, StopOutcome::NoAnswer}},
+     {SessionStep::Header, StepFault::NoAnswer, 2, 12, 0, 4, StopOutcome::NoAnswer}},
     // The largest payload the receive buffer holds together with its 0x0D.
     {"PayloadOf1023", [] { greet(); chunk(payload(1023)); queueReply(endHeader()); },
-     2048, true, "SQX", {8, 12, 1023, 12, 8}, {SessionStep::None, StepFault::None, 1, 0, 0, StopOutcome::NoAnswer}},
+     2048, true, "SQX", {8, 12, 1023, 12, 8}, {SessionStep::None, StepFault::None, 1, 0, 0, 1024, StopOutcome::NoAnswer}},
     // Larger ones are refused before anything of them is read.
     {"PayloadOf1024",
      [] { greet(); queueReply(header(0, 0, 1024)); queueReply(payload(1024)); queueReply(endHeader()); },
-     4096, false, "SQX", {8, 12, 8}, {SessionStep::Header, StepFault::TooLong, 1, 1024, 0, StopOutcome::Answered}},
+     4096, false, "SQX", {8, 12, 8}, {SessionStep::Header, StepFault::TooLong, 1, 1024, 0, 0, StopOutcome::Answered}},
     {"PayloadOfMaximumLength",
      [] { greet(); queueReply(header(0, 0, 0xFFFFFFFF)); queueReply(payload(1024)); },
      4096, false, "SQX", {8, 12, 8},
-     {SessionStep::Header, StepFault::TooLong, 1, 0xFFFFFFFF, 0, StopOutcome::Answered}},
+     {SessionStep::Header, StepFault::TooLong, 1, 0xFFFFFFFF, 0, 0, StopOutcome::Answered}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionExchange, ::testing::ValuesIn(kExchangeCases),
@@ -252,22 +255,28 @@ TEST_F(SessionTest, ReplyOfCapacityLessOneFits)
     EXPECT_TRUE(s.untouchedFrom(19));
 }
 
-TEST_F(SessionTest, ReplyOfCapacityIsReadToTheEndAndFails)
+// The chunk that reaches the capacity is read whole, so the session stands
+// at the next header when it sends the stop; the rest is left unread.
+TEST_F(SessionTest, ReplyOfCapacityFailsAtTheChunkThatReachesIt)
 {
     greet();
     chunk(payload(9));
     chunk(payload(9, 'k'));
     queueReply(endHeader());
     Session s(20);
-    EXPECT_FALSE(s.run());
-    EXPECT_EQ(readCounts(), (std::vector<uint32_t>{8, 12, 9, 12, 9, 12, 8}));
+    SessionEnd end;
+    EXPECT_FALSE(s.run(&end));
+    EXPECT_EQ(readCounts(), (std::vector<uint32_t>{8, 12, 9, 12, 9, 8}));
     EXPECT_EQ(commandLetters(), "SQX");
-    EXPECT_EQ(repliesLeft(), 0u);
+    EXPECT_EQ(int(end.step), int(SessionStep::Payload));
+    EXPECT_EQ(int(end.fault), int(StepFault::TooLarge));
+    EXPECT_EQ(end.chunk, 2u);
+    EXPECT_EQ(end.stored, 10u);
     EXPECT_TRUE(s.untouchedFrom(10));
 }
 
-// After the overflow, a later chunk that would fit on its own is not stored either.
-TEST_F(SessionTest, OverflowMidReplyStoresNothingMore)
+// After the overflow, a later chunk that would fit on its own is not read.
+TEST_F(SessionTest, OverflowMidReplyReadsNothingMore)
 {
     greet();
     chunk(payload(5));
@@ -276,10 +285,14 @@ TEST_F(SessionTest, OverflowMidReplyStoresNothingMore)
     chunk(payload(3));
     queueReply(endHeader());
     Session s(32);
-    EXPECT_FALSE(s.run());
-    EXPECT_EQ(readCounts(), (std::vector<uint32_t>{8, 12, 5, 12, 40, 12, 2, 12, 3, 12, 8}));
+    SessionEnd end;
+    EXPECT_FALSE(s.run(&end));
+    EXPECT_EQ(readCounts(), (std::vector<uint32_t>{8, 12, 5, 12, 40, 8}));
     EXPECT_EQ(commandLetters(), "SQX");
+    EXPECT_EQ(end.chunk, 2u);
+    EXPECT_EQ(end.asked, 41u);
     EXPECT_EQ(text(s.buffer.data(), 6), "abcde\r");
+    EXPECT_EQ(s.length, 6u);
     EXPECT_TRUE(s.untouchedFrom(6));
 }
 

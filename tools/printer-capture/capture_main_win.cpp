@@ -157,9 +157,15 @@ std::string sessionFailure(const SessionEnd& end)
         what = "the printer answered something else: a payload of " + std::to_string(end.asked) +
                " bytes announced, more than the 1023 a chunk holds";
         break;
+    // The reply's two bounds: the rest of the report was not read.
     case StepFault::TooLarge:
-        what = "the report of " + chunk + " chunks is larger than the " + std::to_string(kReportBufferSize - 1) +
-               " bytes the program holds";
+        what = "the printer did not end its report within the " + std::to_string(kReportBufferSize - 1) +
+               " bytes the program holds: its " + std::to_string(end.asked) + " bytes (CR included) do not " +
+               "fit behind the " + std::to_string(end.stored) + " stored, so the rest was not read";
+        break;
+    case StepFault::OutOfTime:
+        what = "the printer did not end its report within " + std::to_string(kReplyDeadlineMs / 1000) + " s of the " +
+               "query: " + std::to_string(end.stored) + " bytes were stored, and the rest was not read";
         break;
     case StepFault::PipeClosed:
         what = "that read could not be cancelled, so the response pipe was closed; nothing was sent";
