@@ -45,20 +45,12 @@
 #include <vector>
 
 #include "capture_format.h"
-#include "code_sites.h"
-#include "fault_block.h"
-#include "test_support.h"
+#include "fault_table.h"
 
 namespace {
 
 // Generous for a loaded machine: waiting costs nothing when it ends.
 constexpr DWORD kRunLimitMs = 60000;
-// The simulator cuts the small report every kChunk bytes: two chunks.
-constexpr size_t kChunk = 300;
-// The silent printer's first reply: far beyond the read's 300 polls of 10 ms
-// even on a machine three times slower, so the greeting's read always times
-// out; a read whose cancel failed ends with it.
-constexpr int kLateFirstMs = 10000;
 constexpr uint32_t kReportBuffer = 102400;
 constexpr uint32_t kPathBuffer = 260;
 
@@ -74,44 +66,6 @@ SimulatorProcess simulator;
 unsigned simulatorCycles = 0;
 
 // ---- a case ----
-
-struct Fault {
-    int32_t call;
-    int32_t index;
-};
-
-struct Case {
-    bool silent = false;
-    std::vector<Fault> faults; // the last is judged; the ones before open its path
-};
-
-std::string describe(const Case& c)
-{
-    std::string text = c.silent ? "silent" : "";
-    for (const Fault& f : c.faults)
-        text += std::string(text.empty() ? "" : " ") + faultCallName(f.call) + " " + std::to_string(f.index);
-    return text.empty() ? "-" : text;
-}
-
-bool parseCase(const std::vector<std::string>& words, Case& c)
-{
-    c = Case();
-    size_t at = 0;
-    if (at < words.size() && words[at] == "silent") {
-        c.silent = true;
-        ++at;
-    }
-    for (; at + 1 < words.size(); at += 2) {
-        Fault f = {-1, std::atoi(words[at + 1].c_str())};
-        for (int32_t call = 0; call < kFaultCallCount; ++call)
-            if (words[at] == faultCallName(call))
-                f.call = call;
-        if (f.call < 0 || f.index < 1)
-            return false;
-        c.faults.push_back(f);
-    }
-    return at == words.size() && !c.faults.empty() && c.faults.size() <= static_cast<size_t>(kMaxFaults);
-}
 
 // The case a path departs from: all its faults but the last.
 Case opener(const Case& c)
@@ -145,12 +99,10 @@ struct Run {
 
 void problem(Run& run, const char* format, ...)
 {
-    char text[900];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    addProblem(run.failures, format, args);
     va_end(args);
-    run.failures.push_back(text);
 }
 
 unsigned runNumber = 0;
@@ -205,9 +157,7 @@ std::string withoutCarriageReturns(const std::string& text)
 // its vendor sorts first.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    return startSimulator(sim, {"--id", "CAPSLATE" + std::to_string(GetCurrentProcessId()), "--vid", "03f0",
-                                "--chunk", std::to_string(kChunk), "--late-first", std::to_string(kLateFirstMs),
-                                "report", reportPath});
+    return startSilentPrinter(sim, "CAPSLATE" + std::to_string(GetCurrentProcessId()), reportPath);
 }
 
 Run runCopy(const Case& plan)
@@ -215,25 +165,20 @@ Run runCopy(const Case& plan)
     Run run;
     run.plan = plan;
     const unsigned number = ++runNumber;
-    const std::string name = "TarvikCaptureFaults-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(number);
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(FaultBlock), name.c_str());
-    auto* block = mapping ? static_cast<FaultBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
-    if (block == nullptr) {
+    SharedBlock shared;
+    if (!makeBlock(shared, "TarvikCaptureFaults", number)) {
         problem(run, "cannot make the shared block");
-        if (mapping)
-            CloseHandle(mapping);
+        dropBlock(shared);
         return run;
     }
+    const FaultBlock* block = shared.data;
     SimulatorProcess silent;
     SimulatorProcess* printer = &simulator;
     unsigned cycleBase = simulatorCycles;
     if (plan.silent) {
         if (!startSilentPrinter(silent)) {
             problem(run, "the silent printer did not start");
-            UnmapViewOfFile(block);
-            CloseHandle(mapping);
+            dropBlock(shared);
             return run;
         }
         printer = &silent;
@@ -246,10 +191,7 @@ Run runCopy(const Case& plan)
     const std::string folder = workDir + "\\run-" + std::to_string(number);
     removeTree(folder);
     CreateDirectoryA(folder.c_str(), nullptr);
-    std::string planText = name;
-    for (const Fault& f : plan.faults)
-        planText += std::string(" ") + faultCallName(f.call) + " " + std::to_string(f.index);
-    SetEnvironmentVariableA(kFaultVariable, planText.c_str());
+    SetEnvironmentVariableA(kFaultVariable, planText(shared.name, plan).c_str());
     ChildProcess child;
     const DWORD began = GetTickCount();
     const std::string outPath = folder + ".out", errPath = folder + ".err";
@@ -279,7 +221,7 @@ Run runCopy(const Case& plan)
     }
     removeTree(folder);
 
-    if (started && !__atomic_load_n(&block->attached, __ATOMIC_SEQ_CST))
+    if (started && !load(block->attached))
         problem(run, "the copy did not find the driver's block: is it the fault copy?");
     run.logCount = block->logCount;
     for (int32_t i = 0; i < block->logCount && i < kLogSize; ++i)
@@ -294,8 +236,7 @@ Run runCopy(const Case& plan)
         run.faults.push_back(block->faults[f]);
     run.startupAllocations = block->startupAllocations;
     run.cycles = static_cast<unsigned>(block->commandPipeOpens);
-    UnmapViewOfFile(block);
-    CloseHandle(mapping);
+    dropBlock(shared);
     if (plan.silent)
         stopSimulator(silent);
     else
@@ -1255,7 +1196,7 @@ Judged judgeCase(const Case& c, Run& run)
                 shown(run.err).c_str());
     else
         judge(run, e);
-    j.line = siteOf(r.site) + (r.detail[0] ? std::string(" ") + r.detail : "");
+    j.line = siteName(symbols, r.site, r.detail);
     return j;
 }
 
@@ -1320,93 +1261,22 @@ void printCounts(const Run& run)
                 ownHeap, runtimeHeap, run.startupAllocations);
 }
 
-void printFailures(const Run& run, const char* what)
-{
-    for (const std::string& f : run.failures)
-        std::printf("FAIL %s: %s\n", what, f.c_str());
-}
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> result;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t end = line.find_first_of(" \t\r", at);
-        if (end == std::string::npos)
-            end = line.size();
-        if (end > at)
-            result.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string mode = args.empty() ? "" : args[0];
-    auto usage = [] {
-        std::printf("usage: capture_fault_driver count|all EXE REPORT WORK\n"
-                    "       capture_fault_driver sample LIST PART PARTS EXE REPORT WORK\n"
-                    "       capture_fault_driver case [silent] CALL INDEX [CALL INDEX...] EXE REPORT WORK\n");
-        return 2;
-    };
-    if (args.size() < 4)
-        return usage();
-    std::vector<Case> cases;
-    const std::vector<std::string> paths(args.end() - 3, args.end());
-    const std::vector<std::string> middle(args.begin() + 1, args.end() - 3);
-    if (mode == "case") {
-        Case c;
-        if (!parseCase(middle, c))
-            return usage();
-        cases.push_back(c);
-    } else if (mode == "sample") {
-        if (middle.size() != 3)
-            return usage();
-        const int part = std::atoi(middle[1].c_str()), parts = std::atoi(middle[2].c_str());
-        std::string list;
-        if (parts < 1 || part < 1 || part > parts || !readFile(windowsPath(middle[0]), list)) {
-            std::printf("FAIL cannot read part %d of %d of %s\n", part, parts, middle[0].c_str());
-            return 1;
-        }
-        int position = 0, number = 0;
-        size_t from = 0;
-        while (from < list.size()) {
-            size_t end = list.find('\n', from);
-            if (end == std::string::npos)
-                end = list.size();
-            const std::string line = list.substr(from, end - from);
-            from = end + 1;
-            ++number;
-            const std::vector<std::string> w = words(line.substr(0, line.find('#')));
-            if (w.empty())
-                continue;
-            Case c;
-            if (!parseCase(w, c)) {
-                std::printf("FAIL %s line %d: not a case: %s\n", middle[0].c_str(), number, line.c_str());
-                return 1;
-            }
-            if (position++ % parts == part - 1)
-                cases.push_back(c);
-        }
-    } else if ((mode != "count" && mode != "all") || !middle.empty()) {
-        return usage();
-    }
-    exePath = windowsPath(paths[0]);
-    reportPath = windowsPath(paths[1]);
-    workDir = windowsPath(paths[2]);
-    CreateDirectoryA(workDir.c_str(), nullptr);
-    std::string problemText;
-    if (!loadCodeSymbols(exePath, symbols, problemText)) {
-        std::printf("FAIL the copy's symbols: %s\n", problemText.c_str());
-        return 1;
-    }
+    Table table;
+    const int opened = openTable("capture_fault_driver", argc, argv, table);
+    if (opened >= 0)
+        return opened;
+    const std::string& mode = table.mode;
+    std::vector<Case>& cases = table.cases;
+    exePath = table.exePath;
+    reportPath = table.reportPath;
+    workDir = table.workDir;
+    symbols = table.symbols;
     const DWORD began = GetTickCount();
-    if (!startSimulator(simulator, {"--id", "CAPFAULTS" + std::to_string(GetCurrentProcessId()), "--chunk",
-                                    std::to_string(kChunk), "report", reportPath})) {
+    if (!startTablePrinter(simulator, "CAPFAULTS" + std::to_string(GetCurrentProcessId()), reportPath)) {
         std::printf("FAIL the simulator did not start\n");
         return 1;
     }
@@ -1430,7 +1300,7 @@ int main(int argc, char** argv)
         if (g.files.count("session.txt") && (!parseCapture(g.files["session.txt"], capture, error) ||
                                               storedReport(capture) != g.files["report.raw"]))
             problem(g, "session.txt and report.raw do not agree: %s", error.c_str());
-        printFailures(g, "without a fault");
+        printFailures(g.failures, "without a fault");
         if (!g.failures.empty()) {
             stopSimulator(simulator);
             return 1;
@@ -1444,7 +1314,7 @@ int main(int argc, char** argv)
         // The silent printer: the cancel after the greeting's wait, and the
         // wait after the cancel.
         const Run silent = runCopy({true, {}});
-        printFailures(silent, "against a silent printer");
+        printFailures(silent.failures, "against a silent printer");
         int32_t cancels = 0, lastWait = 0;
         for (const CallRecord& r : silent.log) {
             if (r.call == kCall_CancelIo)
@@ -1468,7 +1338,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    int passed = 0, unreached = 0, failed = 0;
+    Tally tally;
     std::map<std::string, bool> pathsOpened; // outcome and phase whose first case opened its path
     for (size_t at = 0; at < cases.size(); ++at) {
         const Case c = cases[at];
@@ -1478,20 +1348,7 @@ int main(int argc, char** argv)
         if (c.faults.size() > 1)
             phase += "*";
         std::printf("%-40s %-11s %-44s ", describe(c).c_str(), phase.c_str(), j.reached ? j.line.c_str() : "-");
-        if (!run.failures.empty()) {
-            ++failed;
-            std::printf("FAIL");
-            for (const std::string& f : run.failures)
-                std::printf("; %s", f.c_str());
-            std::printf("\n");
-        } else if (!j.reached) {
-            ++unreached;
-            std::printf("not reached (this call's count varies)\n");
-        } else {
-            ++passed;
-            std::printf("ok: %s (%lu ms)\n", j.outcome.c_str(), run.ms);
-        }
-        std::fflush(stdout);
+        printVerdict(tally, run.failures, j.reached, j.outcome, run.ms);
         // In the whole table, the first case of each failing outcome of each
         // call in each phase opens its path: the calls it made after its
         // fault, each failed in turn after it. A reply's polls are left out
@@ -1509,7 +1366,6 @@ int main(int argc, char** argv)
         }
     }
     stopSimulator(simulator);
-    std::printf("capture faults: %zu cases, %d passed, %d failed, %d not reached, %lu s\n", cases.size(), passed,
-                failed, unreached, static_cast<unsigned long>((GetTickCount() - began) / 1000));
-    return failed == 0 ? 0 : 1;
+    printTotals("capture faults", cases.size(), tally, began);
+    return tally.failed == 0 ? 0 : 1;
 }
