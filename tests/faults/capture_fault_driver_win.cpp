@@ -557,215 +557,261 @@ std::string stopWords(const Run& run)
                                                 : "\nIt did not answer the stop command.";
 }
 
-// What the judged fault must give, from its call, site, detail and what the
-// run had done before it. `ref` is the run it departs from.
-Expect expect(const Run& run, const Reference& ref, int position)
-{
-    Expect e;
-    const Fault judged = run.plan.faults.back();
-    const CallRecord& r = run.log[static_cast<size_t>(position)];
-    const std::string where = siteOf(r.site);
-    const std::string detail = r.detail;
-    const std::string stream = streamOf(r);
-    const uint32_t size = static_cast<uint32_t>(std::strtoul(r.detail, nullptr, 10));
-    const Before b = before(run, position, run.plan);
-    const std::string session = std::string(kFolder) + "\\session.txt";
-    // The outcome the run departs from, with its files.
-    auto asReference = [&](const char* outcome) {
-        e.outcome = outcome;
-        e.exitCode = ref.run.exitCode;
-        e.out = ref.run.out;
-        e.err = ref.run.err;
-        e.folder = ref.run.folder;
-        e.files = ref.run.files;
-    };
-    auto noMemory = [&](const char* outcome, const std::string& err) {
-        e.outcome = outcome;
-        e.exitCode = 5;
-        e.err = err;
-    };
+// The judged fault as the run's log has it, and what the run had done
+// before it; `ref` is the run it departs from.
+struct Failure {
+    const Run& run;
+    const Reference& ref;
+    Fault judged;
+    std::string where;  // the function it was called from
+    std::string detail; // what it was about
+    std::string stream; // the stream a write or close was for
+    uint32_t size;      // a heap call's or a write's
+    Before before;
+};
 
-    // The new handler's own calls, ending the tool after a memory failure.
-    if (b.memoryEnded) {
-        asReference("the end for lack of memory goes on");
+// The outcome the run departs from, with its files.
+void asReference(Expect& e, const Failure& f, const char* outcome)
+{
+    e.outcome = outcome;
+    e.exitCode = f.ref.run.exitCode;
+    e.out = f.ref.run.out;
+    e.err = f.ref.run.err;
+    e.folder = f.ref.run.folder;
+    e.files = f.ref.run.files;
+}
+
+void noMemory(Expect& e, const char* outcome, const std::string& err)
+{
+    e.outcome = outcome;
+    e.exitCode = 5;
+    e.err = err;
+}
+
+// ---- the paths a first fault opened ----
+
+// The new handler's own calls, ending the tool after a memory failure.
+void expectMemoryEnding(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    asReference(e, f, "the end for lack of memory goes on");
+    e.heapMayStay = true;
+    for (const TrackedObject& t : f.ref.run.left)
+        e.setMayStay = e.setMayStay || t.kind == kDeviceSets;
+    if (f.judged.call == kCall_fputs && f.stream == "session.txt") {
+        const std::string ending = kOutOfMemoryEnd;
+        e.files["session.txt"] = firstLines(f.ref, b.sessionLines) + ending.substr(0, ending.size() / 2);
+        return;
+    }
+    if ((f.judged.call == kCall_fflush || f.judged.call == kCall_fclose) && f.stream == "session.txt")
+        return;
+    // The question at exit: the new handler's end, without a wait.
+    if (f.judged.call == kCall_GetConsoleProcessList)
+        return;
+    if (f.judged.call == kCall_remove && f.detail == "session.txt") {
+        e.folder = true;
+        e.files["session.txt"] = "";
+        e.err += "printer-capture: capture\\session.txt holds nothing and could not be removed; delete it.\n";
+        return;
+    }
+    if (f.judged.call == kCall_RemoveDirectoryA) {
+        e.folder = true;
+        e.files.clear();
+        e.err += kFolderNote;
+        return;
+    }
+    e.outcome = "unknown";
+}
+
+// A path whose first fault was a line of session.txt that could not be
+// written: the recording has stopped, and that failure is what the tool
+// ends with, whatever the printer's pipes and the session do after it.
+// False for a call that path does not decide.
+bool expectAfterCutRecording(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const int32_t call = f.judged.call;
+    const bool pipes = call == kCall_CreateFileA || call == kCall_WriteFile || call == kCall_ReadFile ||
+                       call == kCall_GetOverlappedResult || call == kCall_CancelIo;
+    if (pipes || (call == kCall_fclose && f.stream == "session.txt")) {
+        asReference(e, f, "the failed recording decides");
+        return true;
+    }
+    if (call == kCall_malloc && f.where == "operator new") {
+        // The end for lack of memory adds nothing to a recording that
+        // has stopped; one without a whole line it takes back.
+        e.outcome = "out of memory, exit 5";
+        e.exitCode = 5;
         e.heapMayStay = true;
-        for (const TrackedObject& t : ref.run.left)
-            e.setMayStay = e.setMayStay || t.kind == kDeviceSets;
-        if (judged.call == kCall_fputs && stream == "session.txt") {
-            const std::string ending = kOutOfMemoryEnd;
-            e.files["session.txt"] = firstLines(ref, b.sessionLines) + ending.substr(0, ending.size() / 2);
-            return e;
-        }
-        if ((judged.call == kCall_fflush || judged.call == kCall_fclose) && stream == "session.txt")
-            return e;
-        // The question at exit: the new handler's end, without a wait.
-        if (judged.call == kCall_GetConsoleProcessList)
-            return e;
-        if (judged.call == kCall_remove && detail == "session.txt") {
-            e.folder = true;
-            e.files["session.txt"] = "";
-            e.err += "printer-capture: capture\\session.txt holds nothing and could not be removed; delete it.\n";
-            return e;
-        }
-        if (judged.call == kCall_RemoveDirectoryA) {
-            e.folder = true;
-            e.files.clear();
-            e.err += kFolderNote;
-            return e;
-        }
-        e.outcome = "unknown";
-        return e;
+        e.out = f.ref.device;
+        const bool kept = b.sessionLines > 0;
+        e.err = std::string("printer-capture: not enough memory; ") +
+                (kept ? "the capture up to there is in capture." : "nothing was captured.") +
+                "\nClose other programs and run printer-capture again.\n";
+        e.folder = kept;
+        if (kept)
+            e.files["session.txt"] = fileOf(f.ref.run, "session.txt");
+        return true;
     }
-    // A path whose first fault was a line of session.txt that could not be
-    // written: the recording has stopped, and that failure is what the tool
-    // ends with, whatever the printer's pipes and the session do after it.
-    if (b.sessionFailed >= 0) {
-        const bool pipes = judged.call == kCall_CreateFileA || judged.call == kCall_WriteFile ||
-                           judged.call == kCall_ReadFile || judged.call == kCall_GetOverlappedResult ||
-                           judged.call == kCall_CancelIo;
-        if (pipes || (judged.call == kCall_fclose && stream == "session.txt")) {
-            asReference("the failed recording decides");
-            return e;
-        }
-        if (judged.call == kCall_malloc && where == "operator new") {
-            // The end for lack of memory adds nothing to a recording that
-            // has stopped; one without a whole line it takes back.
-            e.outcome = "out of memory, exit 5";
-            e.exitCode = 5;
-            e.heapMayStay = true;
-            e.out = ref.device;
-            const bool kept = b.sessionLines > 0;
-            e.err = std::string("printer-capture: not enough memory; ") +
-                    (kept ? "the capture up to there is in capture." : "nothing was captured.") +
-                    "\nClose other programs and run printer-capture again.\n";
-            e.folder = kept;
-            if (kept)
-                e.files["session.txt"] = fileOf(ref.run, "session.txt");
-            return e;
+    return false;
+}
+
+// ---- the heap, in every phase ----
+
+void expectHeap(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const Reference& ref = f.ref;
+    // The C++ runtime's emergency room for exceptions, taken by its
+    // static initialiser and kept for good: without it nothing changes.
+    if (startsWith(f.where, "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeres")) {
+        asReference(e, f, "as without the fault (the C++ runtime's exception pool)");
+        return;
+    }
+    if (f.where == "main" && f.size == kReportBuffer) {
+        noMemory(e, "no memory for the report buffer, exit 5",
+                 "printer-capture: not enough memory for the report buffer (102400 bytes). Close other "
+                 "programs and run printer-capture again.\n");
+        return;
+    }
+    if (f.where == "listInterfaces" && f.size == kPathBuffer) {
+        noMemory(e, "no memory for the interface list, exit 5",
+                 "printer-capture: not enough memory for the printer interfaces' list (260 bytes). Close "
+                 "other programs and run printer-capture again.\n");
+        return;
+    }
+    if (f.where == "main" && f.size == kPathBuffer) {
+        noMemory(e, "no memory for the pipe paths, exit 5",
+                 "printer-capture: not enough memory for the pipe paths (260 bytes). Close other programs and "
+                 "run printer-capture again.\n");
+        return;
+    }
+    // Without room for the rewrite the report stays as it came, and the
+    // summary fields are never set: what the program would show.
+    if (f.where == "normalizeReport") {
+        e.outcome = "the raw report in report.txt, no fields, exit 0";
+        e.exitCode = 0;
+        e.out = ref.device + "model:    \nserial:   \nfirmware: \ncrum:     \ncapture:  capture (session.txt, report.raw, "
+                             "report.txt, fields.txt)\n";
+        e.folder = true;
+        e.files = ref.run.files;
+        e.files["report.txt"] = fileOf(ref.run, "report.raw");
+        e.files["fields.txt"] = "model: \r\nserial: \r\nfirmware: \r\ncrum: \r\n";
+        return;
+    }
+    // A string or list of the tool's, through the C++ runtime: the new
+    // handler ends the capture with what it has.
+    if (f.where == "operator new") {
+        e.outcome = "out of memory, exit 5";
+        e.exitCode = 5;
+        e.heapMayStay = true;
+        e.setMayStay = b.phase == kDiscovery && b.setOpened;
+        e.outLines = true;
+        e.outAtLeast = b.deviceShown ? 1 : 0;
+        const bool kept = b.sessionLines > 0;
+        e.err = std::string("printer-capture: not enough memory; ") +
+                (kept ? "the capture up to there is in capture." : "nothing was captured.") +
+                "\nClose other programs and run printer-capture again.\n";
+        if (kept) {
+            e.folder = true;
+            const bool finished = b.sessionLines == static_cast<int>(ref.lines.size()) || b.sessionClosed;
+            e.files["session.txt"] = firstLines(ref, b.sessionLines) + (finished ? "" : kOutOfMemoryEnd);
+            keepClosed(e, ref, b);
         }
     }
-    switch (judged.call) {
-    case kCall_malloc:
-    case kCall_calloc:
-    case kCall_realloc:
-        // The C++ runtime's emergency room for exceptions, taken by its
-        // static initialiser and kept for good: without it nothing changes.
-        if (startsWith(where, "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeres")) {
-            asReference("as without the fault (the C++ runtime's exception pool)");
-            return e;
-        }
-        if (where == "main" && size == kReportBuffer) {
-            noMemory("no memory for the report buffer, exit 5",
-                     "printer-capture: not enough memory for the report buffer (102400 bytes). Close other "
-                     "programs and run printer-capture again.\n");
-            return e;
-        }
-        if (where == "listInterfaces" && size == kPathBuffer) {
-            noMemory("no memory for the interface list, exit 5",
-                     "printer-capture: not enough memory for the printer interfaces' list (260 bytes). Close "
-                     "other programs and run printer-capture again.\n");
-            return e;
-        }
-        if (where == "main" && size == kPathBuffer) {
-            noMemory("no memory for the pipe paths, exit 5",
-                     "printer-capture: not enough memory for the pipe paths (260 bytes). Close other programs and "
-                     "run printer-capture again.\n");
-            return e;
-        }
-        // Without room for the rewrite the report stays as it came, and the
-        // summary fields are never set: what the program would show.
-        if (where == "normalizeReport") {
-            e.outcome = "the raw report in report.txt, no fields, exit 0";
-            e.exitCode = 0;
-            e.out = ref.device + "model:    \nserial:   \nfirmware: \ncrum:     \ncapture:  capture (session.txt, report.raw, "
-                                 "report.txt, fields.txt)\n";
-            e.folder = true;
-            e.files = ref.run.files;
-            e.files["report.txt"] = fileOf(ref.run, "report.raw");
-            e.files["fields.txt"] = "model: \r\nserial: \r\nfirmware: \r\ncrum: \r\n";
-            return e;
-        }
-        // A string or list of the tool's, through the C++ runtime: the new
-        // handler ends the capture with what it has.
-        if (where == "operator new") {
-            e.outcome = "out of memory, exit 5";
-            e.exitCode = 5;
-            e.heapMayStay = true;
-            e.setMayStay = b.phase == kDiscovery && b.setOpened;
-            e.outLines = true;
-            e.outAtLeast = b.deviceShown ? 1 : 0;
-            const bool kept = b.sessionLines > 0;
-            e.err = std::string("printer-capture: not enough memory; ") +
-                    (kept ? "the capture up to there is in capture." : "nothing was captured.") +
-                    "\nClose other programs and run printer-capture again.\n";
-            if (kept) {
-                e.folder = true;
-                const bool finished = b.sessionLines == static_cast<int>(ref.lines.size()) || b.sessionClosed;
-                e.files["session.txt"] = firstLines(ref, b.sessionLines) + (finished ? "" : kOutOfMemoryEnd);
-                keepClosed(e, ref, b);
-            }
-            return e;
-        }
-        return e;
+}
+
+// ---- start-up and exit: the DLL search, Ctrl+C, the console ----
+
+void expectStartAndExit(Expect& e, const Failure& f)
+{
+    switch (f.judged.call) {
     case kCall_SetConsoleCtrlHandler:
         // Without it Ctrl+C ends the tool as Windows does: nothing a capture shows.
-        asReference("as without the fault");
-        return e;
+        asReference(e, f, "as without the fault");
+        return;
     case kCall_SetDllDirectoryA:
         // The DLL search stays as Windows has it: nothing a capture shows.
-        asReference("as without the fault");
-        return e;
+        asReference(e, f, "as without the fault");
+        return;
     case kCall_GetConsoleProcessList: {
         // At exit, after every line: as the run it departs from, without a
         // console (the table's runs have none), so no wait. A suggested
         // folder's name holds the time of its run.
-        asReference("as without the fault");
+        asReference(e, f, "as without the fault");
         const char suggestion[] = "printer-capture.exe --out \"";
         const size_t at = e.err.find(suggestion);
         if (at != std::string::npos) {
             e.err.resize(at + sizeof suggestion - 1);
             e.errEnd = "\"\n";
         }
-        return e;
+        return;
     }
+    default:
+        return;
+    }
+}
+
+// ---- the folder: made, or taken back empty ----
+
+void expectFolder(Expect& e, const Failure& f)
+{
+    switch (f.judged.call) {
     case kCall_CreateDirectoryA:
         e.outcome = "folder refused, exit 4";
         e.exitCode = 4;
         e.err = "printer-capture: cannot create the folder capture: access is denied (Windows error 5).\n"
                 "Run it again with a folder you can write to, for example:\n    printer-capture.exe --out \"";
         e.errEnd = "\"\n";
-        return e;
+        return;
     case kCall_SHGetFolderPathA:
         e.outcome = "folder refused, no folder to suggest, exit 4";
         e.exitCode = 4;
         e.err = "printer-capture: cannot create the folder capture: access is denied (Windows error 5).\n"
                 "Run it again with --out and a folder you can write to.\n";
-        return e;
+        return;
+    case kCall_RemoveDirectoryA:
+        // Taking the empty folder back failed: it stays, and is said.
+        asReference(e, f, "the empty folder stays, said");
+        e.folder = true;
+        e.files.clear();
+        e.err = f.ref.run.err + kFolderNote;
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- discovery: the interface set, its members, Windows' words ----
+
+void expectDiscovery(Expect& e, const Failure& f)
+{
+    switch (f.judged.call) {
     case kCall_SetupDiGetClassDevsA:
         e.outcome = "no interface set, exit 2";
         e.exitCode = 2;
         e.err = "printer-capture: cannot ask Windows for the printer interfaces: ";
         e.errEnd = " (Windows error 8).\n";
-        return e;
+        return;
     case kCall_FormatMessageA:
-        asReference("Windows gave no reason");
+        asReference(e, f, "Windows gave no reason");
         e.errEnd.clear();
         e.err = "printer-capture: cannot ask Windows for the printer interfaces: Windows gave no reason (Windows "
                 "error 8).\n";
-        return e;
+        return;
     case kCall_SetupDiEnumDeviceInterfaces:
     case kCall_SetupDiGetDeviceInterfaceDetailA: {
         // The list's probe past its one member ends it as the platform would.
-        if (detail == "member 1") {
-            asReference("as without the fault (the list's end)");
-            return e;
+        if (f.detail == "member 1") {
+            asReference(e, f, "as without the fault (the list's end)");
+            return;
         }
         // The tool's list comes first, then the program's own search. A
         // member the list could not read is an interface whose path cannot
         // be read, which the program's search stops at; otherwise a member
         // missing from either leaves no printer to capture.
-        const int listing = b.listings + (judged.call == kCall_SetupDiEnumDeviceInterfaces ? 1 : 0);
-        if (b.unreadableListed || (judged.call == kCall_SetupDiGetDeviceInterfaceDetailA && listing == 1)) {
+        const int listing = f.before.listings + (f.judged.call == kCall_SetupDiEnumDeviceInterfaces ? 1 : 0);
+        if (f.before.unreadableListed || (f.judged.call == kCall_SetupDiGetDeviceInterfaceDetailA && listing == 1)) {
             e.outcome = "a path that cannot be read, exit 6";
             e.exitCode = 6;
             e.err = kUnreadable;
@@ -774,216 +820,301 @@ Expect expect(const Run& run, const Reference& ref, int position)
             e.exitCode = 2;
             e.err = kNoPrinter;
         }
-        return e;
+        return;
     }
-    case kCall_RemoveDirectoryA:
-        // Taking the empty folder back failed: it stays, and is said.
-        asReference("the empty folder stays, said");
-        e.folder = true;
-        e.files.clear();
-        e.err = ref.run.err + kFolderNote;
-        return e;
-    case kCall_fflush:
-        if (stream == "stdout") {
-            // Its result is not used: the text goes out at the exit.
-            asReference("as without the fault");
-            return e;
-        }
-        [[fallthrough]];
-    case kCall_fputs:
-        if (stream != "session.txt")
-            return e;
-        e.exitCode = 4;
-        e.out = ref.device;
-        if (b.sessionLines == 0) {
-            e.outcome = "session.txt not written, nothing kept, exit 4";
-            e.err = "printer-capture: cannot write capture\\session.txt: the disk is full (C runtime error 28).\n"
-                    "Nothing was captured. Make room on the disk and run printer-capture again.\n";
-            return e;
-        }
-        e.outcome = "session.txt cut at the line that failed, exit 4";
-        e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
-                "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room on "
-                "the disk and run printer-capture again.\n";
-        e.folder = true;
-        {
-            // The line that failed: half of it written (fputs), or all of it
-            // left in the stream's buffer, which the close writes (fflush).
-            const std::string line = ref.lines.size() > static_cast<size_t>(b.sessionLines)
-                                         ? ref.lines[static_cast<size_t>(b.sessionLines)]
-                                         : "";
-            e.files["session.txt"] = firstLines(ref, b.sessionLines) +
-                                     (judged.call == kCall_fputs ? line.substr(0, line.size() / 2) : line);
-        }
-        return e;
-    case kCall_fopen:
-    case kCall_fwrite:
-    case kCall_fclose:
-        // Writing nothing cannot fail: the count asked for, 0, is written.
-        if (judged.call == kCall_fwrite && size == 0) {
-            asReference("as without the fault (a write of nothing)");
-            return e;
-        }
-        if (stream == "session.txt" && judged.call == kCall_fopen) {
-            e.outcome = "session.txt refused, nothing kept, exit 4";
-            e.exitCode = 4;
-            e.out = ref.device;
-            e.err = "printer-capture: cannot write into capture: access is denied (Windows error 5).\n";
-            return e;
-        }
-        if (stream == "session.txt") {
-            // The close wrote it all: the tool cannot know, and says it may be cut.
-            e.outcome = "session.txt's close failed, exit 4";
-            e.exitCode = 4;
-            e.out = ref.device;
-            e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
-                    "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room "
-                    "on the disk and run printer-capture again.\n";
-            e.folder = true;
-            e.files["session.txt"] = fileOf(ref.run, "session.txt");
-            return e;
-        }
-        for (const char* file : kReportFiles) {
-            if (stream != file)
-                continue;
-            const int error = judged.call == kCall_fopen ? EACCES : ENOSPC;
-            e.outcome = std::string(file) + " not written, taken back, exit 4";
-            e.exitCode = 4;
-            e.out = ref.device;
-            e.err = "printer-capture: cannot write capture\\" + stream + ": " + streamWords(error) +
-                    ".\nThe capture is incomplete: capture holds " + writtenBefore(stream) + " only. " +
-                    writeAdvice(error) + "\n";
-            e.folder = true;
-            e.files["session.txt"] = fileOf(ref.run, "session.txt");
-            keepClosed(e, ref, b);
-            return e;
-        }
-        return e;
-    case kCall_remove:
-        if (detail == "session.txt") {
-            // session.txt without a whole line could not be taken back.
-            asReference("session.txt without a whole line stays, said");
-            const std::string nothing = "Nothing was captured. ";
-            const size_t at = e.err.find(nothing);
-            if (at != std::string::npos)
-                e.err.replace(at, nothing.size(), "It holds no whole line and could not be removed; delete it. ");
-            const std::string line = good.lines.empty() ? "" : good.lines[0];
-            e.folder = true;
-            e.files["session.txt"] = run.plan.faults.front().call == kCall_fputs ? line.substr(0, line.size() / 2)
-                                                                                  : line;
-            return e;
-        }
-        // Taking a cut file back failed: it stays, and is said to be cut.
-        asReference("the cut file stays, said");
-        for (const char* file : kReportFiles) {
-            if (detail != file)
-                continue;
-            const std::string plain = " only. ";
-            const size_t at = e.err.find(plain);
-            if (at != std::string::npos)
-                e.err.replace(at, plain.size(), std::string(", and ") + file + " cut short: delete it. ");
-            const Fault first = run.plan.faults.front();
-            const std::string whole = good.run.files.count(file) ? good.run.files.at(file) : "";
-            e.files[file] = first.call == kCall_fwrite ? whole.substr(0, whole.size() / 2) : whole;
-        }
-        return e;
-    case kCall_CreateFileA:
-        e.outcome = detail == "PIPE00" ? "the command pipe refused, exit 3" : "the response pipe refused, exit 3";
-        e.exitCode = 3;
-        e.out = ref.device;
-        e.err = std::string("printer-capture: the printer was found, but its ") +
-                (detail == "PIPE00" ? "command" : "response") +
-                " pipe could not be opened: another program is using it (Windows error 32).\n" + kCloseOthers +
-                "\nThis attempt is recorded in " + session + ".\n";
-        e.folder = true;
-        e.files["session.txt"] = firstLines(ref, 3) + "open command " + (detail == "PIPE00" ? "failed" : "ok") +
-                                 "\r\n" + (detail == "PIPE00" ? "" : "open response failed\r\n") + "end\r\n";
-        return e;
-    case kCall_WriteFile:
-    case kCall_ReadFile:
-    case kCall_GetOverlappedResult:
-    case kCall_CancelIo: {
-        // The reads of leftovers come before any command. One that failed
-        // is recorded so and found nothing: the session goes on. One whose
-        // cancel failed is recorded lost: its pipe was closed to end it,
-        // and the session fails before anything is sent.
-        if (judged.call != kCall_WriteFile && (detail == "none" || endsWith(detail, " after none"))) {
-            const bool lost = judged.call == kCall_CancelIo;
-            const std::string line = lost ? "leftover 1024 lost  # error 6\r\n" : "leftover 1024 failed  # error 109\r\n";
-            const std::string before = firstLines(ref, b.sessionLines);
-            if (!lost) {
-                e.outcome = "a failed read of leftovers, captured, exit 0";
-                e.exitCode = 0;
-                e.out = ref.run.out;
-                e.folder = true;
-                e.files = ref.run.files;
-                e.files["session.txt"] = before + line + ref.run.files.at("session.txt").substr(before.size());
-                return e;
-            }
-            e.outcome = "leftovers lost, the session failed, exit 3";
-            e.exitCode = 3;
-            e.out = ref.device;
-            e.err = "printer-capture: the session failed at the read of what the printer still held: that read "
-                    "could not be cancelled, so the response pipe was closed; nothing was sent. The capture up to "
-                    "the failure is in capture.\nSend that folder (zipped) with a line on what the program showed.\n";
-            e.folder = true;
-            e.sessionFailedStep = true;
-            e.sessionPrefix = before + line;
-            e.stopOwed = false;
-            return e;
-        }
-        const bool stop = detail.find("STOP") != std::string::npos;
-        const std::string failedLine = ref.lines.size() > static_cast<size_t>(b.sessionLines)
-                                           ? ref.lines[static_cast<size_t>(b.sessionLines)]
-                                           : "";
-        std::string failedStep;
-        if (judged.call == kCall_WriteFile) {
-            failedStep = failedLine;
-            const size_t ok = failedStep.find("write ok ");
-            if (ok == 0)
-                failedStep.replace(0, 9, "write failed ");
-        } else {
-            failedStep = failedLine.substr(0, failedLine.find(' ', 5)) + " failed  # error 109\r\n";
-        }
-        if (stop) {
-            // The stop is owed once the greeting was taken; the session's
-            // outcome does not hang on it. A stop that never left is never
-            // answered: its reply's read runs out of time.
-            e.outcome = "the stop failed, captured, exit 0";
+    default:
+        return;
+    }
+}
+
+// ---- the session: its lines in session.txt, the pipes, its steps ----
+
+// A line of session.txt that could not be written or flushed, or the flush
+// of the device line.
+void expectRecording(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const Reference& ref = f.ref;
+    if (f.judged.call == kCall_fflush && f.stream == "stdout") {
+        // Its result is not used: the text goes out at the exit.
+        asReference(e, f, "as without the fault");
+        return;
+    }
+    if (f.stream != "session.txt")
+        return;
+    e.exitCode = 4;
+    e.out = ref.device;
+    if (b.sessionLines == 0) {
+        e.outcome = "session.txt not written, nothing kept, exit 4";
+        e.err = "printer-capture: cannot write capture\\session.txt: the disk is full (C runtime error 28).\n"
+                "Nothing was captured. Make room on the disk and run printer-capture again.\n";
+        return;
+    }
+    e.outcome = "session.txt cut at the line that failed, exit 4";
+    e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
+            "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room on "
+            "the disk and run printer-capture again.\n";
+    e.folder = true;
+    // The line that failed: half of it written (fputs), or all of it left
+    // in the stream's buffer, which the close writes (fflush).
+    const std::string line = ref.lines.size() > static_cast<size_t>(b.sessionLines)
+                                 ? ref.lines[static_cast<size_t>(b.sessionLines)]
+                                 : "";
+    e.files["session.txt"] = firstLines(ref, b.sessionLines) +
+                             (f.judged.call == kCall_fputs ? line.substr(0, line.size() / 2) : line);
+}
+
+// A pipe that could not be opened: recorded, and the session ends.
+void expectPipeOpen(Expect& e, const Failure& f)
+{
+    const bool command = f.detail == "PIPE00";
+    const std::string session = std::string(kFolder) + "\\session.txt";
+    e.outcome = command ? "the command pipe refused, exit 3" : "the response pipe refused, exit 3";
+    e.exitCode = 3;
+    e.out = f.ref.device;
+    e.err = std::string("printer-capture: the printer was found, but its ") + (command ? "command" : "response") +
+            " pipe could not be opened: another program is using it (Windows error 32).\n" + kCloseOthers +
+            "\nThis attempt is recorded in " + session + ".\n";
+    e.folder = true;
+    e.files["session.txt"] = firstLines(f.ref, 3) + "open command " + (command ? "failed" : "ok") + "\r\n" +
+                             (command ? "" : "open response failed\r\n") + "end\r\n";
+}
+
+// A write, read, poll or cancel of the session's steps.
+void expectTransfer(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const Reference& ref = f.ref;
+    const int32_t call = f.judged.call;
+    // The reads of leftovers come before any command. One that failed is
+    // recorded so and found nothing: the session goes on. One whose cancel
+    // failed is recorded lost: its pipe was closed to end it, and the
+    // session fails before anything is sent.
+    if (call != kCall_WriteFile && (f.detail == "none" || endsWith(f.detail, " after none"))) {
+        const bool lost = call == kCall_CancelIo;
+        const std::string line = lost ? "leftover 1024 lost  # error 6\r\n" : "leftover 1024 failed  # error 109\r\n";
+        const std::string earlier = firstLines(ref, b.sessionLines);
+        if (!lost) {
+            e.outcome = "a failed read of leftovers, captured, exit 0";
             e.exitCode = 0;
             e.out = ref.run.out;
             e.folder = true;
             e.files = ref.run.files;
-            std::string text = firstLines(ref, b.sessionLines) + failedStep;
-            if (judged.call == kCall_WriteFile)
-                text += "read 8 timeout\r\n";
-            e.files["session.txt"] = text + "end\r\n";
-            return e;
+            e.files["session.txt"] = earlier + line + ref.run.files.at("session.txt").substr(earlier.size());
+            return;
         }
-        if (run.plan.silent) {
-            // The greeting's read times out whatever the cancel and the wait
-            // give: the session fails before a stop is owed.
-            e.outcome = "the silent printer's read failed, exit 3";
-            failedStep = failedLine;
-        } else {
-            e.outcome = "the session failed, exit 3";
-        }
+        e.outcome = "leftovers lost, the session failed, exit 3";
         e.exitCode = 3;
         e.out = ref.device;
+        e.err = "printer-capture: the session failed at the read of what the printer still held: that read "
+                "could not be cancelled, so the response pipe was closed; nothing was sent. The capture up to "
+                "the failure is in capture.\nSend that folder (zipped) with a line on what the program showed.\n";
         e.folder = true;
         e.sessionFailedStep = true;
-        e.sessionPrefix = firstLines(ref, b.sessionLines) + failedStep;
-        // Once the greeting was read, the stop is owed: its write and read follow.
-        e.stopOwed = b.sessionLines > 6;
-        e.err = "printer-capture: the session failed at " +
-                failedStepWords(b.sessionLines, judged.call == kCall_WriteFile) +
-                (e.stopOwed ? stopWords(run) : "") + " The capture up to the failure is in capture.\n"
-                "Send that folder (zipped) with a line on what the program showed.\n";
+        e.sessionPrefix = earlier + line;
+        e.stopOwed = false;
+        return;
+    }
+    const bool stop = f.detail.find("STOP") != std::string::npos;
+    const std::string failedLine = ref.lines.size() > static_cast<size_t>(b.sessionLines)
+                                       ? ref.lines[static_cast<size_t>(b.sessionLines)]
+                                       : "";
+    std::string failedStep;
+    if (call == kCall_WriteFile) {
+        failedStep = failedLine;
+        const size_t ok = failedStep.find("write ok ");
+        if (ok == 0)
+            failedStep.replace(0, 9, "write failed ");
+    } else {
+        failedStep = failedLine.substr(0, failedLine.find(' ', 5)) + " failed  # error 109\r\n";
+    }
+    if (stop) {
+        // The stop is owed once the greeting was taken; the session's
+        // outcome does not hang on it. A stop that never left is never
+        // answered: its reply's read runs out of time.
+        e.outcome = "the stop failed, captured, exit 0";
+        e.exitCode = 0;
+        e.out = ref.run.out;
+        e.folder = true;
+        e.files = ref.run.files;
+        std::string text = firstLines(ref, b.sessionLines) + failedStep;
+        if (call == kCall_WriteFile)
+            text += "read 8 timeout\r\n";
+        e.files["session.txt"] = text + "end\r\n";
+        return;
+    }
+    if (f.run.plan.silent) {
+        // The greeting's read times out whatever the cancel and the wait
+        // give: the session fails before a stop is owed.
+        e.outcome = "the silent printer's read failed, exit 3";
+        failedStep = failedLine;
+    } else {
+        e.outcome = "the session failed, exit 3";
+    }
+    e.exitCode = 3;
+    e.out = ref.device;
+    e.folder = true;
+    e.sessionFailedStep = true;
+    e.sessionPrefix = firstLines(ref, b.sessionLines) + failedStep;
+    // Once the greeting was read, the stop is owed: its write and read follow.
+    e.stopOwed = b.sessionLines > 6;
+    e.err = "printer-capture: the session failed at " + failedStepWords(b.sessionLines, call == kCall_WriteFile) +
+            (e.stopOwed ? stopWords(f.run) : "") + " The capture up to the failure is in capture.\n"
+            "Send that folder (zipped) with a line on what the program showed.\n";
+}
+
+// ---- the files: session.txt's open and close, the report files ----
+
+// A stream of session.txt or of a report file that could not be opened,
+// written or closed.
+void expectFile(Expect& e, const Failure& f)
+{
+    const Reference& ref = f.ref;
+    const int32_t call = f.judged.call;
+    // Writing nothing cannot fail: the count asked for, 0, is written.
+    if (call == kCall_fwrite && f.size == 0) {
+        asReference(e, f, "as without the fault (a write of nothing)");
+        return;
+    }
+    if (f.stream == "session.txt" && call == kCall_fopen) {
+        e.outcome = "session.txt refused, nothing kept, exit 4";
+        e.exitCode = 4;
+        e.out = ref.device;
+        e.err = "printer-capture: cannot write into capture: access is denied (Windows error 5).\n";
+        return;
+    }
+    if (f.stream == "session.txt") {
+        // The close wrote it all: the tool cannot know, and says it may be cut.
+        e.outcome = "session.txt's close failed, exit 4";
+        e.exitCode = 4;
+        e.out = ref.device;
+        e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
+                "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room "
+                "on the disk and run printer-capture again.\n";
+        e.folder = true;
+        e.files["session.txt"] = fileOf(ref.run, "session.txt");
+        return;
+    }
+    for (const char* file : kReportFiles) {
+        if (f.stream != file)
+            continue;
+        const int error = call == kCall_fopen ? EACCES : ENOSPC;
+        e.outcome = std::string(file) + " not written, taken back, exit 4";
+        e.exitCode = 4;
+        e.out = ref.device;
+        e.err = "printer-capture: cannot write capture\\" + f.stream + ": " + streamWords(error) +
+                ".\nThe capture is incomplete: capture holds " + writtenBefore(f.stream) + " only. " +
+                writeAdvice(error) + "\n";
+        e.folder = true;
+        e.files["session.txt"] = fileOf(ref.run, "session.txt");
+        keepClosed(e, ref, f.before);
+        return;
+    }
+}
+
+// A file that could not be taken back: session.txt without a whole line,
+// or a cut report file.
+void expectTakingBack(Expect& e, const Failure& f)
+{
+    if (f.detail == "session.txt") {
+        // session.txt without a whole line could not be taken back.
+        asReference(e, f, "session.txt without a whole line stays, said");
+        const std::string nothing = "Nothing was captured. ";
+        const size_t at = e.err.find(nothing);
+        if (at != std::string::npos)
+            e.err.replace(at, nothing.size(), "It holds no whole line and could not be removed; delete it. ");
+        const std::string line = good.lines.empty() ? "" : good.lines[0];
+        e.folder = true;
+        e.files["session.txt"] = f.run.plan.faults.front().call == kCall_fputs ? line.substr(0, line.size() / 2)
+                                                                                : line;
+        return;
+    }
+    // Taking a cut file back failed: it stays, and is said to be cut.
+    asReference(e, f, "the cut file stays, said");
+    for (const char* file : kReportFiles) {
+        if (f.detail != file)
+            continue;
+        const std::string plain = " only. ";
+        const size_t at = e.err.find(plain);
+        if (at != std::string::npos)
+            e.err.replace(at, plain.size(), std::string(", and ") + file + " cut short: delete it. ");
+        const Fault first = f.run.plan.faults.front();
+        const std::string whole = good.run.files.count(file) ? good.run.files.at(file) : "";
+        e.files[file] = first.call == kCall_fwrite ? whole.substr(0, whole.size() / 2) : whole;
+    }
+}
+
+// ---- what a case must give ----
+
+// What the judged fault must give, from its call, site, detail and what the
+// run had done before it. `ref` is the run it departs from. A path whose
+// first fault ended the tool for lack of memory, or cut the recording, is
+// judged by that first; every other call by the judge of what it is for.
+Expect expect(const Run& run, const Reference& ref, int position)
+{
+    const CallRecord& r = run.log[static_cast<size_t>(position)];
+    const Failure f = {run,
+                       ref,
+                       run.plan.faults.back(),
+                       siteOf(r.site),
+                       r.detail,
+                       streamOf(r),
+                       static_cast<uint32_t>(std::strtoul(r.detail, nullptr, 10)),
+                       before(run, position, run.plan)};
+    Expect e;
+    if (f.before.memoryEnded) {
+        expectMemoryEnding(e, f);
         return e;
     }
+    if (f.before.sessionFailed >= 0 && expectAfterCutRecording(e, f))
+        return e;
+    switch (f.judged.call) {
+    case kCall_malloc:
+    case kCall_calloc:
+    case kCall_realloc:
+        expectHeap(e, f);
+        break;
+    case kCall_SetConsoleCtrlHandler:
+    case kCall_SetDllDirectoryA:
+    case kCall_GetConsoleProcessList:
+        expectStartAndExit(e, f);
+        break;
+    case kCall_CreateDirectoryA:
+    case kCall_SHGetFolderPathA:
+    case kCall_RemoveDirectoryA:
+        expectFolder(e, f);
+        break;
+    case kCall_SetupDiGetClassDevsA:
+    case kCall_FormatMessageA:
+    case kCall_SetupDiEnumDeviceInterfaces:
+    case kCall_SetupDiGetDeviceInterfaceDetailA:
+        expectDiscovery(e, f);
+        break;
+    case kCall_fflush:
+    case kCall_fputs:
+        expectRecording(e, f);
+        break;
+    case kCall_CreateFileA:
+        expectPipeOpen(e, f);
+        break;
+    case kCall_WriteFile:
+    case kCall_ReadFile:
+    case kCall_GetOverlappedResult:
+    case kCall_CancelIo:
+        expectTransfer(e, f);
+        break;
+    case kCall_fopen:
+    case kCall_fwrite:
+    case kCall_fclose:
+        expectFile(e, f);
+        break;
+    case kCall_remove:
+        expectTakingBack(e, f);
+        break;
     default:
-        return e;
+        break;
     }
+    return e;
 }
 
 // The raw report the session stores from a capture's steps: each chunk's
