@@ -26,7 +26,8 @@
  * A driver of its own rather than a mode of the program's: the program's
  * is about a dialog worked through window messages, this one about a
  * console run and the files it leaves; they share the harness, the block,
- * the naming of sites and the simulator.
+ * the naming of sites, the simulator and the table's skeleton (the command
+ * line, the cases and the lines it prints: fault_table.h).
  *
  * How the judge knows what a fault had already done: the harness logs every
  * counted call, and the log of a faulted run up to the fault is the log of
@@ -60,8 +61,9 @@ const char* const kReportFiles[] = {"report.raw", "report.txt", "fields.txt"};
 enum Phase { kStart, kFolderPhase, kDiscovery, kSession, kFiles, kEnd, kPhaseCount };
 const char* const kPhaseNames[] = {"start-up", "folder", "discovery", "session", "files", "end"};
 
-std::string exePath, reportPath, workDir;
-std::vector<CodeSymbol> symbols;
+// The command line: the copy, the report served, the work folder, the
+// copy's symbols.
+Table table;
 SimulatorProcess simulator;
 unsigned simulatorCycles = 0;
 
@@ -157,7 +159,7 @@ std::string withoutCarriageReturns(const std::string& text)
 // its vendor sorts first.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    return startSilentPrinter(sim, "CAPSLATE" + std::to_string(GetCurrentProcessId()), reportPath);
+    return startSilentPrinter(sim, "CAPSLATE" + std::to_string(GetCurrentProcessId()), table.reportPath);
 }
 
 Run runCopy(const Case& plan)
@@ -188,14 +190,14 @@ Run runCopy(const Case& plan)
     if (!waitUntilListening(*printer, cycleBase + 1))
         problem(run, "the simulator does not listen for cycle %u", cycleBase + 1);
 
-    const std::string folder = workDir + "\\run-" + std::to_string(number);
+    const std::string folder = table.workDir + "\\run-" + std::to_string(number);
     removeTree(folder);
     CreateDirectoryA(folder.c_str(), nullptr);
     SetEnvironmentVariableA(kFaultVariable, planText(shared.name, plan).c_str());
     ChildProcess child;
     const DWORD began = GetTickCount();
     const std::string outPath = folder + ".out", errPath = folder + ".err";
-    const bool started = startCopy(quoted(exePath) + " --out " + kFolder, folder, outPath, errPath, child);
+    const bool started = startCopy(quoted(table.exePath) + " --out " + kFolder, folder, outPath, errPath, child);
     SetEnvironmentVariableA(kFaultVariable, nullptr);
     if (!started) {
         problem(run, "cannot start the copy");
@@ -252,7 +254,7 @@ Run runCopy(const Case& plan)
 
 std::string siteOf(uint32_t site)
 {
-    return functionAt(symbols, site);
+    return functionAt(table.symbols, site);
 }
 
 bool isFault(const CallRecord& r, const Case& c)
@@ -1327,7 +1329,7 @@ Judged judgeCase(const Case& c, Run& run)
                 shown(run.err).c_str());
     else
         judge(run, e);
-    j.line = siteName(symbols, r.site, r.detail);
+    j.line = siteName(table.symbols, r.site, r.detail);
     return j;
 }
 
@@ -1396,18 +1398,10 @@ void printCounts(const Run& run)
 
 int main(int argc, char** argv)
 {
-    Table table;
-    const int opened = openTable("capture_fault_driver", argc, argv, table);
-    if (opened >= 0)
-        return opened;
-    const std::string& mode = table.mode;
-    std::vector<Case>& cases = table.cases;
-    exePath = table.exePath;
-    reportPath = table.reportPath;
-    workDir = table.workDir;
-    symbols = table.symbols;
+    if (const int code = openTable("capture_fault_driver", argc, argv, table); code >= 0)
+        return code;
     const DWORD began = GetTickCount();
-    if (!startTablePrinter(simulator, "CAPFAULTS" + std::to_string(GetCurrentProcessId()), reportPath)) {
+    if (!startTablePrinter(simulator, "CAPFAULTS" + std::to_string(GetCurrentProcessId()), table.reportPath)) {
         std::printf("FAIL the simulator did not start\n");
         return 1;
     }
@@ -1438,10 +1432,8 @@ int main(int argc, char** argv)
         }
     }
 
-    if (mode == "all") {
-        for (int32_t c = 0; c < kFaultCallCount; ++c)
-            for (int32_t i = 1; i <= good.run.calls[c]; ++i)
-                cases.push_back({false, {{c, i}}});
+    if (table.mode == "all") {
+        addEveryCall(table.cases, good.run.calls);
         // The silent printer: the cancel after the greeting's wait, and the
         // wait after the cancel.
         const Run silent = runCopy({true, {}});
@@ -1461,18 +1453,18 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int32_t i = 1; i <= cancels; ++i)
-            cases.push_back({true, {{kCall_CancelIo, i}}});
-        cases.push_back({true, {{kCall_GetOverlappedResult, lastWait}}});
+            table.cases.push_back({true, {{kCall_CancelIo, i}}});
+        table.cases.push_back({true, {{kCall_GetOverlappedResult, lastWait}}});
     }
-    if (mode == "count") {
+    if (table.mode == "count") {
         stopSimulator(simulator);
         return 0;
     }
 
     Tally tally;
     std::map<std::string, bool> pathsOpened; // outcome and phase whose first case opened its path
-    for (size_t at = 0; at < cases.size(); ++at) {
-        const Case c = cases[at];
+    for (size_t at = 0; at < table.cases.size(); ++at) {
+        const Case c = table.cases[at];
         Run run = runCopy(c);
         const Judged j = judgeCase(c, run);
         std::string phase = j.reached ? kPhaseNames[j.phase] : "-";
@@ -1487,16 +1479,16 @@ int main(int argc, char** argv)
         // a path, and their number varies.
         const std::string kind =
             j.outcome + " of " + faultCallName(c.faults.back().call) + " in " + kPhaseNames[j.phase];
-        if (mode == "all" && j.reached && run.failures.empty() && c.faults.size() == 1 && !c.silent &&
+        if (table.mode == "all" && j.reached && run.failures.empty() && c.faults.size() == 1 && !c.silent &&
             run.exitCode != 0 && !mayBeUnreached(c.faults.back().call) && !pathsOpened[kind]) {
             pathsOpened[kind] = true;
             const int position = positionOf(run, c.faults.back());
             for (size_t i = static_cast<size_t>(position) + 1; i < run.log.size(); ++i)
                 if (run.log[i].call != kCall_GetOverlappedResult)
-                    cases.push_back({false, {c.faults.back(), {run.log[i].call, run.log[i].index}}});
+                    table.cases.push_back({false, {c.faults.back(), {run.log[i].call, run.log[i].index}}});
         }
     }
     stopSimulator(simulator);
-    printTotals("capture faults", cases.size(), tally, began);
+    printTotals("capture faults", table.cases.size(), tally, began);
     return tally.failed == 0 ? 0 : 1;
 }

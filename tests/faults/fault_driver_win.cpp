@@ -108,7 +108,9 @@ const char* const kOutcomeNames[] = {
     "read fails, its text empty", "read fails, its box without caption", "read fails, the reading text stays",
     "read fails, no box", "unknown site"};
 
-std::string exePath, reportPath, tempDir, exportFile;
+// The command line: the copy, the report served, the copy's symbols.
+Table table;
+std::string tempDir, exportFile;
 std::string readingText, doneText, failureText, captionText, threadText, linkText;
 // The interface texts start-up puts in place: control (0: the dialog) and text.
 struct ShownText {
@@ -122,7 +124,6 @@ std::string rawReport;
 SimulatorProcess simulator;
 unsigned simulatorCycles = 0; // cycles the shared simulator has seen
 unsigned silentSimulators = 0;
-std::vector<CodeSymbol> symbols;
 
 struct Reference {
     std::string report;
@@ -180,7 +181,7 @@ uint32_t sizeIn(const std::string& detail)
 
 std::string siteName(const PlannedFault& fault)
 {
-    return siteName(symbols, fault.site, fault.detail);
+    return siteName(table.symbols, fault.site, fault.detail);
 }
 
 bool isStartupText(uint32_t length)
@@ -200,7 +201,7 @@ Outcome expectedOutcome(const Run& run, Phase phase)
 {
     const PlannedFault& fault = judged(run);
     const int32_t call = fault.call;
-    const std::string where = functionAt(symbols, fault.site);
+    const std::string where = functionAt(table.symbols, fault.site);
     const std::string detail = fault.detail;
     const uint32_t size = sizeIn(detail);
     // Where a revealed text's block could not be had, that text is empty.
@@ -373,7 +374,7 @@ Outcome outcomeOf(Run& run, Phase phase)
     // The silent printer's read 1 lost its pipe before the start command:
     // the printer's first reply, the late one, is read 2's.
     if (phase == kRead2 && run.plan.silent && run.faultPhase == kRead1 &&
-        functionAt(symbols, judged(run).site) == "pipeReadLeftover")
+        functionAt(table.symbols, judged(run).site) == "pipeReadLeftover")
         return kReadFails;
     return kNormal;
 }
@@ -430,7 +431,7 @@ bool startRun(Run& run, std::string plan)
 {
     SetEnvironmentVariableA("TEMP", tempDir.c_str());
     SetEnvironmentVariableA(kFaultVariable, plan.c_str());
-    bool started = startProcess(quoted(exePath), run.app.process);
+    bool started = startProcess(quoted(table.exePath), run.app.process);
     SetEnvironmentVariableA(kFaultVariable, nullptr);
     if (!started) {
         problem(run, "cannot start the copy");
@@ -808,7 +809,7 @@ bool startSilentPrinter(SimulatorProcess& sim)
 {
     return startSilentPrinter(sim, "FAULTSLATE" + std::to_string(GetCurrentProcessId()) + "N" +
                                        std::to_string(++silentSimulators),
-                              reportPath);
+                              table.reportPath);
 }
 
 bool runCase(Run& run, const Case& plan, bool counting = false)
@@ -887,15 +888,8 @@ void addPathCases(const Run& path, const Fault& first, Phase upTo, std::vector<C
 
 int main(int argc, char** argv)
 {
-    Table table;
-    const int opened = openTable("fault_driver", argc, argv, table);
-    if (opened >= 0)
-        return opened;
-    const std::string& mode = table.mode;
-    std::vector<Case>& cases = table.cases;
-    exePath = table.exePath;
-    reportPath = table.reportPath;
-    symbols = table.symbols;
+    if (const int code = openTable("fault_driver", argc, argv, table); code >= 0)
+        return code;
     tempDir = table.workDir + "\\temp";
     CreateDirectoryA(tempDir.c_str(), nullptr);
     exportFile = tempDir + "\\Info.sgi";
@@ -917,8 +911,8 @@ int main(int argc, char** argv)
     }
     const DWORD began = GetTickCount();
     std::string served;
-    if (!readFile(reportPath, served)) {
-        std::printf("FAIL cannot read %s\n", reportPath.c_str());
+    if (!readFile(table.reportPath, served)) {
+        std::printf("FAIL cannot read %s\n", table.reportPath.c_str());
         return 1;
     }
     for (size_t at = 0; at < served.size(); at += kChunk)
@@ -926,7 +920,7 @@ int main(int argc, char** argv)
     parkPointer();
 
     // Two chunks of the small report: every kind of reply read, few calls.
-    if (!startTablePrinter(simulator, "FAULTS" + std::to_string(GetCurrentProcessId()), reportPath)) {
+    if (!startTablePrinter(simulator, "FAULTS" + std::to_string(GetCurrentProcessId()), table.reportPath)) {
         std::printf("FAIL the simulator did not start\n");
         return 1;
     }
@@ -942,10 +936,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (mode == "all") {
-        for (int32_t c = 0; c < kFaultCallCount; ++c)
-            for (int32_t i = 1; i <= count.calls[kClose][c]; ++i)
-                cases.push_back({false, {{c, i}}});
+    if (table.mode == "all") {
+        addEveryCall(table.cases, count.calls[kClose]);
         // The paths only a failure opens: a read whose first command pipe
         // open fails, a start-up without its worker, a silent printer.
         struct Path {
@@ -973,7 +965,7 @@ int main(int argc, char** argv)
                     std::printf(" %s %d", faultCallName(c), n);
             }
             std::printf("\n");
-            addPathCases(path, p.opening.faults[0], p.upTo, cases);
+            addPathCases(path, p.opening.faults[0], p.upTo, table.cases);
             dropBlock(path.block);
         }
         Run silent;
@@ -987,20 +979,20 @@ int main(int argc, char** argv)
         // The cancel after the wait, and the wait after it: the last poll of
         // the read that timed out.
         for (int32_t i = 1; i <= silent.calls[kRead1][kCall_CancelIo]; ++i)
-            cases.push_back({true, {{kCall_CancelIo, i}}});
-        cases.push_back({true, {{kCall_GetOverlappedResult, silent.calls[kRead1][kCall_GetOverlappedResult]}}});
+            table.cases.push_back({true, {{kCall_CancelIo, i}}});
+        table.cases.push_back({true, {{kCall_GetOverlappedResult, silent.calls[kRead1][kCall_GetOverlappedResult]}}});
         dropBlock(silent.block);
     }
     dropBlock(count.block);
-    if (mode == "count") {
+    if (table.mode == "count") {
         stopSimulator(simulator);
         return 0;
     }
 
     Tally tally;
     const bool reachOnly = std::getenv("FAULTS_REACH_ONLY") != nullptr;
-    for (size_t at = 0; at < cases.size(); ++at) {
-        const Case c = cases[at];
+    for (size_t at = 0; at < table.cases.size(); ++at) {
+        const Case c = table.cases[at];
         Run run;
         const DWORD caseBegan = GetTickCount();
         runCase(run, c);
@@ -1019,15 +1011,15 @@ int main(int argc, char** argv)
         printVerdict(tally, run.failures, reached, kOutcomeNames[run.expected], caseMs, reachOnly);
         // In the whole table, a fallback the fault led to is failed too:
         // the A call of a text, MessageBoxA for the box.
-        if (mode == "all" && reached && c.faults.size() < static_cast<size_t>(kMaxFaults)) {
+        if (table.mode == "all" && reached && c.faults.size() < static_cast<size_t>(kMaxFaults)) {
             const FaultBlock& b = *run.block.data;
             for (int32_t t = 0; t < b.trailCount && t < kTrailSize; ++t) {
-                const std::string where = functionAt(symbols, b.trail[t].site);
+                const std::string where = functionAt(table.symbols, b.trail[t].site);
                 if ((b.trail[t].call == kCall_SetWindowTextA && where == "setInterfaceText") ||
                     (b.trail[t].call == kCall_MessageBoxA && where == "showInterfaceMessage")) {
                     Case next = c;
                     next.faults.push_back({b.trail[t].call, b.trail[t].index});
-                    cases.push_back(next);
+                    table.cases.push_back(next);
                     break;
                 }
             }
@@ -1035,7 +1027,7 @@ int main(int argc, char** argv)
         dropBlock(run.block);
     }
     stopSimulator(simulator);
-    printTotals("faults", cases.size(), tally, began);
+    printTotals("faults", table.cases.size(), tally, began);
     if (reachOnly)
         std::printf("faults: %d cases run for their reach only, not judged (FAULTS_REACH_ONLY)\n", tally.unjudged);
     return tally.failed == 0 ? 0 : 1;

@@ -54,6 +54,8 @@ std::string describe(const Case& c);
 bool parseCase(const std::vector<std::string>& words, Case& c);
 // The copy's TARVIK_FAULT: the block's name, then each fault's call and index.
 std::string planText(const std::string& blockName, const Case& c);
+// The whole table's first cases: every call at every index a run counted.
+void addEveryCall(std::vector<Case>& cases, const int32_t (&counted)[kFaultCallCount]);
 
 // ---- the command line ----
 

@@ -46,6 +46,13 @@ std::string planText(const std::string& blockName, const Case& c)
     return plan;
 }
 
+void addEveryCall(std::vector<Case>& cases, const int32_t (&counted)[kFaultCallCount])
+{
+    for (int32_t c = 0; c < kFaultCallCount; ++c)
+        for (int32_t i = 1; i <= counted[c]; ++i)
+            cases.push_back({false, {{c, i}}});
+}
+
 // ---- the command line ----
 
 namespace {
