@@ -159,7 +159,7 @@ std::string withoutCarriageReturns(const std::string& text)
 // its vendor sorts first.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    return startSilentPrinter(sim, "CAPSLATE" + std::to_string(GetCurrentProcessId()), table.reportPath);
+    return ::startSilentPrinter(sim, "CAPSLATE" + std::to_string(GetCurrentProcessId()), table.reportPath);
 }
 
 Run runCopy(const Case& plan)

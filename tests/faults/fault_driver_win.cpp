@@ -181,7 +181,7 @@ uint32_t sizeIn(const std::string& detail)
 
 std::string siteName(const PlannedFault& fault)
 {
-    return siteName(table.symbols, fault.site, fault.detail);
+    return ::siteName(table.symbols, fault.site, fault.detail);
 }
 
 bool isStartupText(uint32_t length)
@@ -807,9 +807,9 @@ bool mayBeUnreached(int32_t call)
 // each run, since only its first reply is late.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    return startSilentPrinter(sim, "FAULTSLATE" + std::to_string(GetCurrentProcessId()) + "N" +
-                                       std::to_string(++silentSimulators),
-                              table.reportPath);
+    return ::startSilentPrinter(
+        sim, "FAULTSLATE" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++silentSimulators),
+        table.reportPath);
 }
 
 bool runCase(Run& run, const Case& plan, bool counting = false)
