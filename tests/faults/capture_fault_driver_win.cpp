@@ -26,7 +26,8 @@
  * A driver of its own rather than a mode of the program's: the program's
  * is about a dialog worked through window messages, this one about a
  * console run and the files it leaves; they share the harness, the block,
- * the naming of sites and the simulator.
+ * the naming of sites, the simulator and the table's skeleton (the command
+ * line, the cases and the lines it prints: fault_table.h).
  *
  * How the judge knows what a fault had already done: the harness logs every
  * counted call, and the log of a faulted run up to the fault is the log of
@@ -45,20 +46,12 @@
 #include <vector>
 
 #include "capture_format.h"
-#include "code_sites.h"
-#include "fault_block.h"
-#include "test_support.h"
+#include "fault_table.h"
 
 namespace {
 
 // Generous for a loaded machine: waiting costs nothing when it ends.
 constexpr DWORD kRunLimitMs = 60000;
-// The simulator cuts the small report every kChunk bytes: two chunks.
-constexpr size_t kChunk = 300;
-// The silent printer's first reply: far beyond the read's 300 polls of 10 ms
-// even on a machine three times slower, so the greeting's read always times
-// out; a read whose cancel failed ends with it.
-constexpr int kLateFirstMs = 10000;
 constexpr uint32_t kReportBuffer = 102400;
 constexpr uint32_t kPathBuffer = 260;
 
@@ -68,50 +61,13 @@ const char* const kReportFiles[] = {"report.raw", "report.txt", "fields.txt"};
 enum Phase { kStart, kFolderPhase, kDiscovery, kSession, kFiles, kEnd, kPhaseCount };
 const char* const kPhaseNames[] = {"start-up", "folder", "discovery", "session", "files", "end"};
 
-std::string exePath, reportPath, workDir;
-std::vector<CodeSymbol> symbols;
+// The command line: the copy, the report served, the work folder, the
+// copy's symbols.
+Table table;
 SimulatorProcess simulator;
 unsigned simulatorCycles = 0;
 
 // ---- a case ----
-
-struct Fault {
-    int32_t call;
-    int32_t index;
-};
-
-struct Case {
-    bool silent = false;
-    std::vector<Fault> faults; // the last is judged; the ones before open its path
-};
-
-std::string describe(const Case& c)
-{
-    std::string text = c.silent ? "silent" : "";
-    for (const Fault& f : c.faults)
-        text += std::string(text.empty() ? "" : " ") + faultCallName(f.call) + " " + std::to_string(f.index);
-    return text.empty() ? "-" : text;
-}
-
-bool parseCase(const std::vector<std::string>& words, Case& c)
-{
-    c = Case();
-    size_t at = 0;
-    if (at < words.size() && words[at] == "silent") {
-        c.silent = true;
-        ++at;
-    }
-    for (; at + 1 < words.size(); at += 2) {
-        Fault f = {-1, std::atoi(words[at + 1].c_str())};
-        for (int32_t call = 0; call < kFaultCallCount; ++call)
-            if (words[at] == faultCallName(call))
-                f.call = call;
-        if (f.call < 0 || f.index < 1)
-            return false;
-        c.faults.push_back(f);
-    }
-    return at == words.size() && !c.faults.empty() && c.faults.size() <= static_cast<size_t>(kMaxFaults);
-}
 
 // The case a path departs from: all its faults but the last.
 Case opener(const Case& c)
@@ -145,12 +101,10 @@ struct Run {
 
 void problem(Run& run, const char* format, ...)
 {
-    char text[900];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    addProblem(run.failures, format, args);
     va_end(args);
-    run.failures.push_back(text);
 }
 
 unsigned runNumber = 0;
@@ -205,9 +159,7 @@ std::string withoutCarriageReturns(const std::string& text)
 // its vendor sorts first.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    return startSimulator(sim, {"--id", "CAPSLATE" + std::to_string(GetCurrentProcessId()), "--vid", "03f0",
-                                "--chunk", std::to_string(kChunk), "--late-first", std::to_string(kLateFirstMs),
-                                "report", reportPath});
+    return ::startSilentPrinter(sim, "CAPSLATE" + std::to_string(GetCurrentProcessId()), table.reportPath);
 }
 
 Run runCopy(const Case& plan)
@@ -215,25 +167,20 @@ Run runCopy(const Case& plan)
     Run run;
     run.plan = plan;
     const unsigned number = ++runNumber;
-    const std::string name = "TarvikCaptureFaults-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(number);
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(FaultBlock), name.c_str());
-    auto* block = mapping ? static_cast<FaultBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
-    if (block == nullptr) {
+    SharedBlock shared;
+    if (!makeBlock(shared, "TarvikCaptureFaults", number)) {
         problem(run, "cannot make the shared block");
-        if (mapping)
-            CloseHandle(mapping);
+        dropBlock(shared);
         return run;
     }
+    const FaultBlock* block = shared.data;
     SimulatorProcess silent;
     SimulatorProcess* printer = &simulator;
     unsigned cycleBase = simulatorCycles;
     if (plan.silent) {
         if (!startSilentPrinter(silent)) {
             problem(run, "the silent printer did not start");
-            UnmapViewOfFile(block);
-            CloseHandle(mapping);
+            dropBlock(shared);
             return run;
         }
         printer = &silent;
@@ -243,17 +190,14 @@ Run runCopy(const Case& plan)
     if (!waitUntilListening(*printer, cycleBase + 1))
         problem(run, "the simulator does not listen for cycle %u", cycleBase + 1);
 
-    const std::string folder = workDir + "\\run-" + std::to_string(number);
+    const std::string folder = table.workDir + "\\run-" + std::to_string(number);
     removeTree(folder);
     CreateDirectoryA(folder.c_str(), nullptr);
-    std::string planText = name;
-    for (const Fault& f : plan.faults)
-        planText += std::string(" ") + faultCallName(f.call) + " " + std::to_string(f.index);
-    SetEnvironmentVariableA(kFaultVariable, planText.c_str());
+    SetEnvironmentVariableA(kFaultVariable, planText(shared.name, plan).c_str());
     ChildProcess child;
     const DWORD began = GetTickCount();
     const std::string outPath = folder + ".out", errPath = folder + ".err";
-    const bool started = startCopy(quoted(exePath) + " --out " + kFolder, folder, outPath, errPath, child);
+    const bool started = startCopy(quoted(table.exePath) + " --out " + kFolder, folder, outPath, errPath, child);
     SetEnvironmentVariableA(kFaultVariable, nullptr);
     if (!started) {
         problem(run, "cannot start the copy");
@@ -279,7 +223,7 @@ Run runCopy(const Case& plan)
     }
     removeTree(folder);
 
-    if (started && !__atomic_load_n(&block->attached, __ATOMIC_SEQ_CST))
+    if (started && !load(block->attached))
         problem(run, "the copy did not find the driver's block: is it the fault copy?");
     run.logCount = block->logCount;
     for (int32_t i = 0; i < block->logCount && i < kLogSize; ++i)
@@ -294,8 +238,7 @@ Run runCopy(const Case& plan)
         run.faults.push_back(block->faults[f]);
     run.startupAllocations = block->startupAllocations;
     run.cycles = static_cast<unsigned>(block->commandPipeOpens);
-    UnmapViewOfFile(block);
-    CloseHandle(mapping);
+    dropBlock(shared);
     if (plan.silent)
         stopSimulator(silent);
     else
@@ -311,7 +254,7 @@ Run runCopy(const Case& plan)
 
 std::string siteOf(uint32_t site)
 {
-    return functionAt(symbols, site);
+    return functionAt(table.symbols, site);
 }
 
 bool isFault(const CallRecord& r, const Case& c)
@@ -616,215 +559,261 @@ std::string stopWords(const Run& run)
                                                 : "\nIt did not answer the stop command.";
 }
 
-// What the judged fault must give, from its call, site, detail and what the
-// run had done before it. `ref` is the run it departs from.
-Expect expect(const Run& run, const Reference& ref, int position)
-{
-    Expect e;
-    const Fault judged = run.plan.faults.back();
-    const CallRecord& r = run.log[static_cast<size_t>(position)];
-    const std::string where = siteOf(r.site);
-    const std::string detail = r.detail;
-    const std::string stream = streamOf(r);
-    const uint32_t size = static_cast<uint32_t>(std::strtoul(r.detail, nullptr, 10));
-    const Before b = before(run, position, run.plan);
-    const std::string session = std::string(kFolder) + "\\session.txt";
-    // The outcome the run departs from, with its files.
-    auto asReference = [&](const char* outcome) {
-        e.outcome = outcome;
-        e.exitCode = ref.run.exitCode;
-        e.out = ref.run.out;
-        e.err = ref.run.err;
-        e.folder = ref.run.folder;
-        e.files = ref.run.files;
-    };
-    auto noMemory = [&](const char* outcome, const std::string& err) {
-        e.outcome = outcome;
-        e.exitCode = 5;
-        e.err = err;
-    };
+// The judged fault as the run's log has it, and what the run had done
+// before it; `ref` is the run it departs from.
+struct Failure {
+    const Run& run;
+    const Reference& ref;
+    Fault judged;
+    std::string where;  // the function it was called from
+    std::string detail; // what it was about
+    std::string stream; // the stream a write or close was for
+    uint32_t size;      // a heap call's or a write's
+    Before before;
+};
 
-    // The new handler's own calls, ending the tool after a memory failure.
-    if (b.memoryEnded) {
-        asReference("the end for lack of memory goes on");
+// The outcome the run departs from, with its files.
+void asReference(Expect& e, const Failure& f, const char* outcome)
+{
+    e.outcome = outcome;
+    e.exitCode = f.ref.run.exitCode;
+    e.out = f.ref.run.out;
+    e.err = f.ref.run.err;
+    e.folder = f.ref.run.folder;
+    e.files = f.ref.run.files;
+}
+
+void noMemory(Expect& e, const char* outcome, const std::string& err)
+{
+    e.outcome = outcome;
+    e.exitCode = 5;
+    e.err = err;
+}
+
+// ---- the paths a first fault opened ----
+
+// The new handler's own calls, ending the tool after a memory failure.
+void expectMemoryEnding(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    asReference(e, f, "the end for lack of memory goes on");
+    e.heapMayStay = true;
+    for (const TrackedObject& t : f.ref.run.left)
+        e.setMayStay = e.setMayStay || t.kind == kDeviceSets;
+    if (f.judged.call == kCall_fputs && f.stream == "session.txt") {
+        const std::string ending = kOutOfMemoryEnd;
+        e.files["session.txt"] = firstLines(f.ref, b.sessionLines) + ending.substr(0, ending.size() / 2);
+        return;
+    }
+    if ((f.judged.call == kCall_fflush || f.judged.call == kCall_fclose) && f.stream == "session.txt")
+        return;
+    // The question at exit: the new handler's end, without a wait.
+    if (f.judged.call == kCall_GetConsoleProcessList)
+        return;
+    if (f.judged.call == kCall_remove && f.detail == "session.txt") {
+        e.folder = true;
+        e.files["session.txt"] = "";
+        e.err += "printer-capture: capture\\session.txt holds nothing and could not be removed; delete it.\n";
+        return;
+    }
+    if (f.judged.call == kCall_RemoveDirectoryA) {
+        e.folder = true;
+        e.files.clear();
+        e.err += kFolderNote;
+        return;
+    }
+    e.outcome = "unknown";
+}
+
+// A path whose first fault was a line of session.txt that could not be
+// written: the recording has stopped, and that failure is what the tool
+// ends with, whatever the printer's pipes and the session do after it.
+// False for a call that path does not decide.
+bool expectAfterCutRecording(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const int32_t call = f.judged.call;
+    const bool pipes = call == kCall_CreateFileA || call == kCall_WriteFile || call == kCall_ReadFile ||
+                       call == kCall_GetOverlappedResult || call == kCall_CancelIo;
+    if (pipes || (call == kCall_fclose && f.stream == "session.txt")) {
+        asReference(e, f, "the failed recording decides");
+        return true;
+    }
+    if (call == kCall_malloc && f.where == "operator new") {
+        // The end for lack of memory adds nothing to a recording that
+        // has stopped; one without a whole line it takes back.
+        e.outcome = "out of memory, exit 5";
+        e.exitCode = 5;
         e.heapMayStay = true;
-        for (const TrackedObject& t : ref.run.left)
-            e.setMayStay = e.setMayStay || t.kind == kDeviceSets;
-        if (judged.call == kCall_fputs && stream == "session.txt") {
-            const std::string ending = kOutOfMemoryEnd;
-            e.files["session.txt"] = firstLines(ref, b.sessionLines) + ending.substr(0, ending.size() / 2);
-            return e;
-        }
-        if ((judged.call == kCall_fflush || judged.call == kCall_fclose) && stream == "session.txt")
-            return e;
-        // The question at exit: the new handler's end, without a wait.
-        if (judged.call == kCall_GetConsoleProcessList)
-            return e;
-        if (judged.call == kCall_remove && detail == "session.txt") {
-            e.folder = true;
-            e.files["session.txt"] = "";
-            e.err += "printer-capture: capture\\session.txt holds nothing and could not be removed; delete it.\n";
-            return e;
-        }
-        if (judged.call == kCall_RemoveDirectoryA) {
-            e.folder = true;
-            e.files.clear();
-            e.err += kFolderNote;
-            return e;
-        }
-        e.outcome = "unknown";
-        return e;
+        e.out = f.ref.device;
+        const bool kept = b.sessionLines > 0;
+        e.err = std::string("printer-capture: not enough memory; ") +
+                (kept ? "the capture up to there is in capture." : "nothing was captured.") +
+                "\nClose other programs and run printer-capture again.\n";
+        e.folder = kept;
+        if (kept)
+            e.files["session.txt"] = fileOf(f.ref.run, "session.txt");
+        return true;
     }
-    // A path whose first fault was a line of session.txt that could not be
-    // written: the recording has stopped, and that failure is what the tool
-    // ends with, whatever the printer's pipes and the session do after it.
-    if (b.sessionFailed >= 0) {
-        const bool pipes = judged.call == kCall_CreateFileA || judged.call == kCall_WriteFile ||
-                           judged.call == kCall_ReadFile || judged.call == kCall_GetOverlappedResult ||
-                           judged.call == kCall_CancelIo;
-        if (pipes || (judged.call == kCall_fclose && stream == "session.txt")) {
-            asReference("the failed recording decides");
-            return e;
-        }
-        if (judged.call == kCall_malloc && where == "operator new") {
-            // The end for lack of memory adds nothing to a recording that
-            // has stopped; one without a whole line it takes back.
-            e.outcome = "out of memory, exit 5";
-            e.exitCode = 5;
-            e.heapMayStay = true;
-            e.out = ref.device;
-            const bool kept = b.sessionLines > 0;
-            e.err = std::string("printer-capture: not enough memory; ") +
-                    (kept ? "the capture up to there is in capture." : "nothing was captured.") +
-                    "\nClose other programs and run printer-capture again.\n";
-            e.folder = kept;
-            if (kept)
-                e.files["session.txt"] = fileOf(ref.run, "session.txt");
-            return e;
+    return false;
+}
+
+// ---- the heap, in every phase ----
+
+void expectHeap(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const Reference& ref = f.ref;
+    // The C++ runtime's emergency room for exceptions, taken by its
+    // static initialiser and kept for good: without it nothing changes.
+    if (startsWith(f.where, "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeres")) {
+        asReference(e, f, "as without the fault (the C++ runtime's exception pool)");
+        return;
+    }
+    if (f.where == "main" && f.size == kReportBuffer) {
+        noMemory(e, "no memory for the report buffer, exit 5",
+                 "printer-capture: not enough memory for the report buffer (102400 bytes). Close other "
+                 "programs and run printer-capture again.\n");
+        return;
+    }
+    if (f.where == "listInterfaces" && f.size == kPathBuffer) {
+        noMemory(e, "no memory for the interface list, exit 5",
+                 "printer-capture: not enough memory for the printer interfaces' list (260 bytes). Close "
+                 "other programs and run printer-capture again.\n");
+        return;
+    }
+    if (f.where == "main" && f.size == kPathBuffer) {
+        noMemory(e, "no memory for the pipe paths, exit 5",
+                 "printer-capture: not enough memory for the pipe paths (260 bytes). Close other programs and "
+                 "run printer-capture again.\n");
+        return;
+    }
+    // Without room for the rewrite the report stays as it came, and the
+    // summary fields are never set: what the program would show.
+    if (f.where == "normalizeReport") {
+        e.outcome = "the raw report in report.txt, no fields, exit 0";
+        e.exitCode = 0;
+        e.out = ref.device + "model:    \nserial:   \nfirmware: \ncrum:     \ncapture:  capture (session.txt, report.raw, "
+                             "report.txt, fields.txt)\n";
+        e.folder = true;
+        e.files = ref.run.files;
+        e.files["report.txt"] = fileOf(ref.run, "report.raw");
+        e.files["fields.txt"] = "model: \r\nserial: \r\nfirmware: \r\ncrum: \r\n";
+        return;
+    }
+    // A string or list of the tool's, through the C++ runtime: the new
+    // handler ends the capture with what it has.
+    if (f.where == "operator new") {
+        e.outcome = "out of memory, exit 5";
+        e.exitCode = 5;
+        e.heapMayStay = true;
+        e.setMayStay = b.phase == kDiscovery && b.setOpened;
+        e.outLines = true;
+        e.outAtLeast = b.deviceShown ? 1 : 0;
+        const bool kept = b.sessionLines > 0;
+        e.err = std::string("printer-capture: not enough memory; ") +
+                (kept ? "the capture up to there is in capture." : "nothing was captured.") +
+                "\nClose other programs and run printer-capture again.\n";
+        if (kept) {
+            e.folder = true;
+            const bool finished = b.sessionLines == static_cast<int>(ref.lines.size()) || b.sessionClosed;
+            e.files["session.txt"] = firstLines(ref, b.sessionLines) + (finished ? "" : kOutOfMemoryEnd);
+            keepClosed(e, ref, b);
         }
     }
-    switch (judged.call) {
-    case kCall_malloc:
-    case kCall_calloc:
-    case kCall_realloc:
-        // The C++ runtime's emergency room for exceptions, taken by its
-        // static initialiser and kept for good: without it nothing changes.
-        if (startsWith(where, "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeres")) {
-            asReference("as without the fault (the C++ runtime's exception pool)");
-            return e;
-        }
-        if (where == "main" && size == kReportBuffer) {
-            noMemory("no memory for the report buffer, exit 5",
-                     "printer-capture: not enough memory for the report buffer (102400 bytes). Close other "
-                     "programs and run printer-capture again.\n");
-            return e;
-        }
-        if (where == "listInterfaces" && size == kPathBuffer) {
-            noMemory("no memory for the interface list, exit 5",
-                     "printer-capture: not enough memory for the printer interfaces' list (260 bytes). Close "
-                     "other programs and run printer-capture again.\n");
-            return e;
-        }
-        if (where == "main" && size == kPathBuffer) {
-            noMemory("no memory for the pipe paths, exit 5",
-                     "printer-capture: not enough memory for the pipe paths (260 bytes). Close other programs and "
-                     "run printer-capture again.\n");
-            return e;
-        }
-        // Without room for the rewrite the report stays as it came, and the
-        // summary fields are never set: what the program would show.
-        if (where == "normalizeReport") {
-            e.outcome = "the raw report in report.txt, no fields, exit 0";
-            e.exitCode = 0;
-            e.out = ref.device + "model:    \nserial:   \nfirmware: \ncrum:     \ncapture:  capture (session.txt, report.raw, "
-                                 "report.txt, fields.txt)\n";
-            e.folder = true;
-            e.files = ref.run.files;
-            e.files["report.txt"] = fileOf(ref.run, "report.raw");
-            e.files["fields.txt"] = "model: \r\nserial: \r\nfirmware: \r\ncrum: \r\n";
-            return e;
-        }
-        // A string or list of the tool's, through the C++ runtime: the new
-        // handler ends the capture with what it has.
-        if (where == "operator new") {
-            e.outcome = "out of memory, exit 5";
-            e.exitCode = 5;
-            e.heapMayStay = true;
-            e.setMayStay = b.phase == kDiscovery && b.setOpened;
-            e.outLines = true;
-            e.outAtLeast = b.deviceShown ? 1 : 0;
-            const bool kept = b.sessionLines > 0;
-            e.err = std::string("printer-capture: not enough memory; ") +
-                    (kept ? "the capture up to there is in capture." : "nothing was captured.") +
-                    "\nClose other programs and run printer-capture again.\n";
-            if (kept) {
-                e.folder = true;
-                const bool finished = b.sessionLines == static_cast<int>(ref.lines.size()) || b.sessionClosed;
-                e.files["session.txt"] = firstLines(ref, b.sessionLines) + (finished ? "" : kOutOfMemoryEnd);
-                keepClosed(e, ref, b);
-            }
-            return e;
-        }
-        return e;
+}
+
+// ---- start-up and exit: the DLL search, Ctrl+C, the console ----
+
+void expectStartAndExit(Expect& e, const Failure& f)
+{
+    switch (f.judged.call) {
     case kCall_SetConsoleCtrlHandler:
         // Without it Ctrl+C ends the tool as Windows does: nothing a capture shows.
-        asReference("as without the fault");
-        return e;
+        asReference(e, f, "as without the fault");
+        return;
     case kCall_SetDllDirectoryA:
         // The DLL search stays as Windows has it: nothing a capture shows.
-        asReference("as without the fault");
-        return e;
+        asReference(e, f, "as without the fault");
+        return;
     case kCall_GetConsoleProcessList: {
         // At exit, after every line: as the run it departs from, without a
         // console (the table's runs have none), so no wait. A suggested
         // folder's name holds the time of its run.
-        asReference("as without the fault");
+        asReference(e, f, "as without the fault");
         const char suggestion[] = "printer-capture.exe --out \"";
         const size_t at = e.err.find(suggestion);
         if (at != std::string::npos) {
             e.err.resize(at + sizeof suggestion - 1);
             e.errEnd = "\"\n";
         }
-        return e;
+        return;
     }
+    default:
+        return;
+    }
+}
+
+// ---- the folder: made, or taken back empty ----
+
+void expectFolder(Expect& e, const Failure& f)
+{
+    switch (f.judged.call) {
     case kCall_CreateDirectoryA:
         e.outcome = "folder refused, exit 4";
         e.exitCode = 4;
         e.err = "printer-capture: cannot create the folder capture: access is denied (Windows error 5).\n"
                 "Run it again with a folder you can write to, for example:\n    printer-capture.exe --out \"";
         e.errEnd = "\"\n";
-        return e;
+        return;
     case kCall_SHGetFolderPathA:
         e.outcome = "folder refused, no folder to suggest, exit 4";
         e.exitCode = 4;
         e.err = "printer-capture: cannot create the folder capture: access is denied (Windows error 5).\n"
                 "Run it again with --out and a folder you can write to.\n";
-        return e;
+        return;
+    case kCall_RemoveDirectoryA:
+        // Taking the empty folder back failed: it stays, and is said.
+        asReference(e, f, "the empty folder stays, said");
+        e.folder = true;
+        e.files.clear();
+        e.err = f.ref.run.err + kFolderNote;
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- discovery: the interface set, its members, Windows' words ----
+
+void expectDiscovery(Expect& e, const Failure& f)
+{
+    switch (f.judged.call) {
     case kCall_SetupDiGetClassDevsA:
         e.outcome = "no interface set, exit 2";
         e.exitCode = 2;
         e.err = "printer-capture: cannot ask Windows for the printer interfaces: ";
         e.errEnd = " (Windows error 8).\n";
-        return e;
+        return;
     case kCall_FormatMessageA:
-        asReference("Windows gave no reason");
+        asReference(e, f, "Windows gave no reason");
         e.errEnd.clear();
         e.err = "printer-capture: cannot ask Windows for the printer interfaces: Windows gave no reason (Windows "
                 "error 8).\n";
-        return e;
+        return;
     case kCall_SetupDiEnumDeviceInterfaces:
     case kCall_SetupDiGetDeviceInterfaceDetailA: {
         // The list's probe past its one member ends it as the platform would.
-        if (detail == "member 1") {
-            asReference("as without the fault (the list's end)");
-            return e;
+        if (f.detail == "member 1") {
+            asReference(e, f, "as without the fault (the list's end)");
+            return;
         }
         // The tool's list comes first, then the program's own search. A
         // member the list could not read is an interface whose path cannot
         // be read, which the program's search stops at; otherwise a member
         // missing from either leaves no printer to capture.
-        const int listing = b.listings + (judged.call == kCall_SetupDiEnumDeviceInterfaces ? 1 : 0);
-        if (b.unreadableListed || (judged.call == kCall_SetupDiGetDeviceInterfaceDetailA && listing == 1)) {
+        const int listing = f.before.listings + (f.judged.call == kCall_SetupDiEnumDeviceInterfaces ? 1 : 0);
+        if (f.before.unreadableListed || (f.judged.call == kCall_SetupDiGetDeviceInterfaceDetailA && listing == 1)) {
             e.outcome = "a path that cannot be read, exit 6";
             e.exitCode = 6;
             e.err = kUnreadable;
@@ -833,216 +822,301 @@ Expect expect(const Run& run, const Reference& ref, int position)
             e.exitCode = 2;
             e.err = kNoPrinter;
         }
-        return e;
+        return;
     }
-    case kCall_RemoveDirectoryA:
-        // Taking the empty folder back failed: it stays, and is said.
-        asReference("the empty folder stays, said");
-        e.folder = true;
-        e.files.clear();
-        e.err = ref.run.err + kFolderNote;
-        return e;
-    case kCall_fflush:
-        if (stream == "stdout") {
-            // Its result is not used: the text goes out at the exit.
-            asReference("as without the fault");
-            return e;
-        }
-        [[fallthrough]];
-    case kCall_fputs:
-        if (stream != "session.txt")
-            return e;
-        e.exitCode = 4;
-        e.out = ref.device;
-        if (b.sessionLines == 0) {
-            e.outcome = "session.txt not written, nothing kept, exit 4";
-            e.err = "printer-capture: cannot write capture\\session.txt: the disk is full (C runtime error 28).\n"
-                    "Nothing was captured. Make room on the disk and run printer-capture again.\n";
-            return e;
-        }
-        e.outcome = "session.txt cut at the line that failed, exit 4";
-        e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
-                "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room on "
-                "the disk and run printer-capture again.\n";
-        e.folder = true;
-        {
-            // The line that failed: half of it written (fputs), or all of it
-            // left in the stream's buffer, which the close writes (fflush).
-            const std::string line = ref.lines.size() > static_cast<size_t>(b.sessionLines)
-                                         ? ref.lines[static_cast<size_t>(b.sessionLines)]
-                                         : "";
-            e.files["session.txt"] = firstLines(ref, b.sessionLines) +
-                                     (judged.call == kCall_fputs ? line.substr(0, line.size() / 2) : line);
-        }
-        return e;
-    case kCall_fopen:
-    case kCall_fwrite:
-    case kCall_fclose:
-        // Writing nothing cannot fail: the count asked for, 0, is written.
-        if (judged.call == kCall_fwrite && size == 0) {
-            asReference("as without the fault (a write of nothing)");
-            return e;
-        }
-        if (stream == "session.txt" && judged.call == kCall_fopen) {
-            e.outcome = "session.txt refused, nothing kept, exit 4";
-            e.exitCode = 4;
-            e.out = ref.device;
-            e.err = "printer-capture: cannot write into capture: access is denied (Windows error 5).\n";
-            return e;
-        }
-        if (stream == "session.txt") {
-            // The close wrote it all: the tool cannot know, and says it may be cut.
-            e.outcome = "session.txt's close failed, exit 4";
-            e.exitCode = 4;
-            e.out = ref.device;
-            e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
-                    "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room "
-                    "on the disk and run printer-capture again.\n";
-            e.folder = true;
-            e.files["session.txt"] = fileOf(ref.run, "session.txt");
-            return e;
-        }
-        for (const char* file : kReportFiles) {
-            if (stream != file)
-                continue;
-            const int error = judged.call == kCall_fopen ? EACCES : ENOSPC;
-            e.outcome = std::string(file) + " not written, taken back, exit 4";
-            e.exitCode = 4;
-            e.out = ref.device;
-            e.err = "printer-capture: cannot write capture\\" + stream + ": " + streamWords(error) +
-                    ".\nThe capture is incomplete: capture holds " + writtenBefore(stream) + " only. " +
-                    writeAdvice(error) + "\n";
-            e.folder = true;
-            e.files["session.txt"] = fileOf(ref.run, "session.txt");
-            keepClosed(e, ref, b);
-            return e;
-        }
-        return e;
-    case kCall_remove:
-        if (detail == "session.txt") {
-            // session.txt without a whole line could not be taken back.
-            asReference("session.txt without a whole line stays, said");
-            const std::string nothing = "Nothing was captured. ";
-            const size_t at = e.err.find(nothing);
-            if (at != std::string::npos)
-                e.err.replace(at, nothing.size(), "It holds no whole line and could not be removed; delete it. ");
-            const std::string line = good.lines.empty() ? "" : good.lines[0];
-            e.folder = true;
-            e.files["session.txt"] = run.plan.faults.front().call == kCall_fputs ? line.substr(0, line.size() / 2)
-                                                                                  : line;
-            return e;
-        }
-        // Taking a cut file back failed: it stays, and is said to be cut.
-        asReference("the cut file stays, said");
-        for (const char* file : kReportFiles) {
-            if (detail != file)
-                continue;
-            const std::string plain = " only. ";
-            const size_t at = e.err.find(plain);
-            if (at != std::string::npos)
-                e.err.replace(at, plain.size(), std::string(", and ") + file + " cut short: delete it. ");
-            const Fault first = run.plan.faults.front();
-            const std::string whole = good.run.files.count(file) ? good.run.files.at(file) : "";
-            e.files[file] = first.call == kCall_fwrite ? whole.substr(0, whole.size() / 2) : whole;
-        }
-        return e;
-    case kCall_CreateFileA:
-        e.outcome = detail == "PIPE00" ? "the command pipe refused, exit 3" : "the response pipe refused, exit 3";
-        e.exitCode = 3;
-        e.out = ref.device;
-        e.err = std::string("printer-capture: the printer was found, but its ") +
-                (detail == "PIPE00" ? "command" : "response") +
-                " pipe could not be opened: another program is using it (Windows error 32).\n" + kCloseOthers +
-                "\nThis attempt is recorded in " + session + ".\n";
-        e.folder = true;
-        e.files["session.txt"] = firstLines(ref, 3) + "open command " + (detail == "PIPE00" ? "failed" : "ok") +
-                                 "\r\n" + (detail == "PIPE00" ? "" : "open response failed\r\n") + "end\r\n";
-        return e;
-    case kCall_WriteFile:
-    case kCall_ReadFile:
-    case kCall_GetOverlappedResult:
-    case kCall_CancelIo: {
-        // The reads of leftovers come before any command. One that failed
-        // is recorded so and found nothing: the session goes on. One whose
-        // cancel failed is recorded lost: its pipe was closed to end it,
-        // and the session fails before anything is sent.
-        if (judged.call != kCall_WriteFile && (detail == "none" || endsWith(detail, " after none"))) {
-            const bool lost = judged.call == kCall_CancelIo;
-            const std::string line = lost ? "leftover 1024 lost  # error 6\r\n" : "leftover 1024 failed  # error 109\r\n";
-            const std::string before = firstLines(ref, b.sessionLines);
-            if (!lost) {
-                e.outcome = "a failed read of leftovers, captured, exit 0";
-                e.exitCode = 0;
-                e.out = ref.run.out;
-                e.folder = true;
-                e.files = ref.run.files;
-                e.files["session.txt"] = before + line + ref.run.files.at("session.txt").substr(before.size());
-                return e;
-            }
-            e.outcome = "leftovers lost, the session failed, exit 3";
-            e.exitCode = 3;
-            e.out = ref.device;
-            e.err = "printer-capture: the session failed at the read of what the printer still held: that read "
-                    "could not be cancelled, so the response pipe was closed; nothing was sent. The capture up to "
-                    "the failure is in capture.\nSend that folder (zipped) with a line on what the program showed.\n";
-            e.folder = true;
-            e.sessionFailedStep = true;
-            e.sessionPrefix = before + line;
-            e.stopOwed = false;
-            return e;
-        }
-        const bool stop = detail.find("STOP") != std::string::npos;
-        const std::string failedLine = ref.lines.size() > static_cast<size_t>(b.sessionLines)
-                                           ? ref.lines[static_cast<size_t>(b.sessionLines)]
-                                           : "";
-        std::string failedStep;
-        if (judged.call == kCall_WriteFile) {
-            failedStep = failedLine;
-            const size_t ok = failedStep.find("write ok ");
-            if (ok == 0)
-                failedStep.replace(0, 9, "write failed ");
-        } else {
-            failedStep = failedLine.substr(0, failedLine.find(' ', 5)) + " failed  # error 109\r\n";
-        }
-        if (stop) {
-            // The stop is owed once the greeting was taken; the session's
-            // outcome does not hang on it. A stop that never left is never
-            // answered: its reply's read runs out of time.
-            e.outcome = "the stop failed, captured, exit 0";
+    default:
+        return;
+    }
+}
+
+// ---- the session: its lines in session.txt, the pipes, its steps ----
+
+// A line of session.txt that could not be written or flushed, or the flush
+// of the device line.
+void expectRecording(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const Reference& ref = f.ref;
+    if (f.judged.call == kCall_fflush && f.stream == "stdout") {
+        // Its result is not used: the text goes out at the exit.
+        asReference(e, f, "as without the fault");
+        return;
+    }
+    if (f.stream != "session.txt")
+        return;
+    e.exitCode = 4;
+    e.out = ref.device;
+    if (b.sessionLines == 0) {
+        e.outcome = "session.txt not written, nothing kept, exit 4";
+        e.err = "printer-capture: cannot write capture\\session.txt: the disk is full (C runtime error 28).\n"
+                "Nothing was captured. Make room on the disk and run printer-capture again.\n";
+        return;
+    }
+    e.outcome = "session.txt cut at the line that failed, exit 4";
+    e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
+            "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room on "
+            "the disk and run printer-capture again.\n";
+    e.folder = true;
+    // The line that failed: half of it written (fputs), or all of it left
+    // in the stream's buffer, which the close writes (fflush).
+    const std::string line = ref.lines.size() > static_cast<size_t>(b.sessionLines)
+                                 ? ref.lines[static_cast<size_t>(b.sessionLines)]
+                                 : "";
+    e.files["session.txt"] = firstLines(ref, b.sessionLines) +
+                             (f.judged.call == kCall_fputs ? line.substr(0, line.size() / 2) : line);
+}
+
+// A pipe that could not be opened: recorded, and the session ends.
+void expectPipeOpen(Expect& e, const Failure& f)
+{
+    const bool command = f.detail == "PIPE00";
+    const std::string session = std::string(kFolder) + "\\session.txt";
+    e.outcome = command ? "the command pipe refused, exit 3" : "the response pipe refused, exit 3";
+    e.exitCode = 3;
+    e.out = f.ref.device;
+    e.err = std::string("printer-capture: the printer was found, but its ") + (command ? "command" : "response") +
+            " pipe could not be opened: another program is using it (Windows error 32).\n" + kCloseOthers +
+            "\nThis attempt is recorded in " + session + ".\n";
+    e.folder = true;
+    e.files["session.txt"] = firstLines(f.ref, 3) + "open command " + (command ? "failed" : "ok") + "\r\n" +
+                             (command ? "" : "open response failed\r\n") + "end\r\n";
+}
+
+// A write, read, poll or cancel of the session's steps.
+void expectTransfer(Expect& e, const Failure& f)
+{
+    const Before& b = f.before;
+    const Reference& ref = f.ref;
+    const int32_t call = f.judged.call;
+    // The reads of leftovers come before any command. One that failed is
+    // recorded so and found nothing: the session goes on. One whose cancel
+    // failed is recorded lost: its pipe was closed to end it, and the
+    // session fails before anything is sent.
+    if (call != kCall_WriteFile && (f.detail == "none" || endsWith(f.detail, " after none"))) {
+        const bool lost = call == kCall_CancelIo;
+        const std::string line = lost ? "leftover 1024 lost  # error 6\r\n" : "leftover 1024 failed  # error 109\r\n";
+        const std::string earlier = firstLines(ref, b.sessionLines);
+        if (!lost) {
+            e.outcome = "a failed read of leftovers, captured, exit 0";
             e.exitCode = 0;
             e.out = ref.run.out;
             e.folder = true;
             e.files = ref.run.files;
-            std::string text = firstLines(ref, b.sessionLines) + failedStep;
-            if (judged.call == kCall_WriteFile)
-                text += "read 8 timeout\r\n";
-            e.files["session.txt"] = text + "end\r\n";
-            return e;
+            e.files["session.txt"] = earlier + line + ref.run.files.at("session.txt").substr(earlier.size());
+            return;
         }
-        if (run.plan.silent) {
-            // The greeting's read times out whatever the cancel and the wait
-            // give: the session fails before a stop is owed.
-            e.outcome = "the silent printer's read failed, exit 3";
-            failedStep = failedLine;
-        } else {
-            e.outcome = "the session failed, exit 3";
-        }
+        e.outcome = "leftovers lost, the session failed, exit 3";
         e.exitCode = 3;
         e.out = ref.device;
+        e.err = "printer-capture: the session failed at the read of what the printer still held: that read "
+                "could not be cancelled, so the response pipe was closed; nothing was sent. The capture up to "
+                "the failure is in capture.\nSend that folder (zipped) with a line on what the program showed.\n";
         e.folder = true;
         e.sessionFailedStep = true;
-        e.sessionPrefix = firstLines(ref, b.sessionLines) + failedStep;
-        // Once the greeting was read, the stop is owed: its write and read follow.
-        e.stopOwed = b.sessionLines > 6;
-        e.err = "printer-capture: the session failed at " +
-                failedStepWords(b.sessionLines, judged.call == kCall_WriteFile) +
-                (e.stopOwed ? stopWords(run) : "") + " The capture up to the failure is in capture.\n"
-                "Send that folder (zipped) with a line on what the program showed.\n";
+        e.sessionPrefix = earlier + line;
+        e.stopOwed = false;
+        return;
+    }
+    const bool stop = f.detail.find("STOP") != std::string::npos;
+    const std::string failedLine = ref.lines.size() > static_cast<size_t>(b.sessionLines)
+                                       ? ref.lines[static_cast<size_t>(b.sessionLines)]
+                                       : "";
+    std::string failedStep;
+    if (call == kCall_WriteFile) {
+        failedStep = failedLine;
+        const size_t ok = failedStep.find("write ok ");
+        if (ok == 0)
+            failedStep.replace(0, 9, "write failed ");
+    } else {
+        failedStep = failedLine.substr(0, failedLine.find(' ', 5)) + " failed  # error 109\r\n";
+    }
+    if (stop) {
+        // The stop is owed once the greeting was taken; the session's
+        // outcome does not hang on it. A stop that never left is never
+        // answered: its reply's read runs out of time.
+        e.outcome = "the stop failed, captured, exit 0";
+        e.exitCode = 0;
+        e.out = ref.run.out;
+        e.folder = true;
+        e.files = ref.run.files;
+        std::string text = firstLines(ref, b.sessionLines) + failedStep;
+        if (call == kCall_WriteFile)
+            text += "read 8 timeout\r\n";
+        e.files["session.txt"] = text + "end\r\n";
+        return;
+    }
+    if (f.run.plan.silent) {
+        // The greeting's read times out whatever the cancel and the wait
+        // give: the session fails before a stop is owed.
+        e.outcome = "the silent printer's read failed, exit 3";
+        failedStep = failedLine;
+    } else {
+        e.outcome = "the session failed, exit 3";
+    }
+    e.exitCode = 3;
+    e.out = ref.device;
+    e.folder = true;
+    e.sessionFailedStep = true;
+    e.sessionPrefix = firstLines(ref, b.sessionLines) + failedStep;
+    // Once the greeting was read, the stop is owed: its write and read follow.
+    e.stopOwed = b.sessionLines > 6;
+    e.err = "printer-capture: the session failed at " + failedStepWords(b.sessionLines, call == kCall_WriteFile) +
+            (e.stopOwed ? stopWords(f.run) : "") + " The capture up to the failure is in capture.\n"
+            "Send that folder (zipped) with a line on what the program showed.\n";
+}
+
+// ---- the files: session.txt's open and close, the report files ----
+
+// A stream of session.txt or of a report file that could not be opened,
+// written or closed.
+void expectFile(Expect& e, const Failure& f)
+{
+    const Reference& ref = f.ref;
+    const int32_t call = f.judged.call;
+    // Writing nothing cannot fail: the count asked for, 0, is written.
+    if (call == kCall_fwrite && f.size == 0) {
+        asReference(e, f, "as without the fault (a write of nothing)");
+        return;
+    }
+    if (f.stream == "session.txt" && call == kCall_fopen) {
+        e.outcome = "session.txt refused, nothing kept, exit 4";
+        e.exitCode = 4;
+        e.out = ref.device;
+        e.err = "printer-capture: cannot write into capture: access is denied (Windows error 5).\n";
+        return;
+    }
+    if (f.stream == "session.txt") {
+        // The close wrote it all: the tool cannot know, and says it may be cut.
+        e.outcome = "session.txt's close failed, exit 4";
+        e.exitCode = 4;
+        e.out = ref.device;
+        e.err = "printer-capture: cannot write capture\\session.txt whole: the disk is full (C runtime error "
+                "28).\nIt ends where writing failed: the replay reads it up to its last whole line. Make room "
+                "on the disk and run printer-capture again.\n";
+        e.folder = true;
+        e.files["session.txt"] = fileOf(ref.run, "session.txt");
+        return;
+    }
+    for (const char* file : kReportFiles) {
+        if (f.stream != file)
+            continue;
+        const int error = call == kCall_fopen ? EACCES : ENOSPC;
+        e.outcome = std::string(file) + " not written, taken back, exit 4";
+        e.exitCode = 4;
+        e.out = ref.device;
+        e.err = "printer-capture: cannot write capture\\" + f.stream + ": " + streamWords(error) +
+                ".\nThe capture is incomplete: capture holds " + writtenBefore(f.stream) + " only. " +
+                writeAdvice(error) + "\n";
+        e.folder = true;
+        e.files["session.txt"] = fileOf(ref.run, "session.txt");
+        keepClosed(e, ref, f.before);
+        return;
+    }
+}
+
+// A file that could not be taken back: session.txt without a whole line,
+// or a cut report file.
+void expectTakingBack(Expect& e, const Failure& f)
+{
+    if (f.detail == "session.txt") {
+        // session.txt without a whole line could not be taken back.
+        asReference(e, f, "session.txt without a whole line stays, said");
+        const std::string nothing = "Nothing was captured. ";
+        const size_t at = e.err.find(nothing);
+        if (at != std::string::npos)
+            e.err.replace(at, nothing.size(), "It holds no whole line and could not be removed; delete it. ");
+        const std::string line = good.lines.empty() ? "" : good.lines[0];
+        e.folder = true;
+        e.files["session.txt"] = f.run.plan.faults.front().call == kCall_fputs ? line.substr(0, line.size() / 2)
+                                                                                : line;
+        return;
+    }
+    // Taking a cut file back failed: it stays, and is said to be cut.
+    asReference(e, f, "the cut file stays, said");
+    for (const char* file : kReportFiles) {
+        if (f.detail != file)
+            continue;
+        const std::string plain = " only. ";
+        const size_t at = e.err.find(plain);
+        if (at != std::string::npos)
+            e.err.replace(at, plain.size(), std::string(", and ") + file + " cut short: delete it. ");
+        const Fault first = f.run.plan.faults.front();
+        const std::string whole = good.run.files.count(file) ? good.run.files.at(file) : "";
+        e.files[file] = first.call == kCall_fwrite ? whole.substr(0, whole.size() / 2) : whole;
+    }
+}
+
+// ---- what a case must give ----
+
+// What the judged fault must give, from its call, site, detail and what the
+// run had done before it. `ref` is the run it departs from. A path whose
+// first fault ended the tool for lack of memory, or cut the recording, is
+// judged by that first; every other call by the judge of what it is for.
+Expect expect(const Run& run, const Reference& ref, int position)
+{
+    const CallRecord& r = run.log[static_cast<size_t>(position)];
+    const Failure f = {run,
+                       ref,
+                       run.plan.faults.back(),
+                       siteOf(r.site),
+                       r.detail,
+                       streamOf(r),
+                       static_cast<uint32_t>(std::strtoul(r.detail, nullptr, 10)),
+                       before(run, position, run.plan)};
+    Expect e;
+    if (f.before.memoryEnded) {
+        expectMemoryEnding(e, f);
         return e;
     }
+    if (f.before.sessionFailed >= 0 && expectAfterCutRecording(e, f))
+        return e;
+    switch (f.judged.call) {
+    case kCall_malloc:
+    case kCall_calloc:
+    case kCall_realloc:
+        expectHeap(e, f);
+        break;
+    case kCall_SetConsoleCtrlHandler:
+    case kCall_SetDllDirectoryA:
+    case kCall_GetConsoleProcessList:
+        expectStartAndExit(e, f);
+        break;
+    case kCall_CreateDirectoryA:
+    case kCall_SHGetFolderPathA:
+    case kCall_RemoveDirectoryA:
+        expectFolder(e, f);
+        break;
+    case kCall_SetupDiGetClassDevsA:
+    case kCall_FormatMessageA:
+    case kCall_SetupDiEnumDeviceInterfaces:
+    case kCall_SetupDiGetDeviceInterfaceDetailA:
+        expectDiscovery(e, f);
+        break;
+    case kCall_fflush:
+    case kCall_fputs:
+        expectRecording(e, f);
+        break;
+    case kCall_CreateFileA:
+        expectPipeOpen(e, f);
+        break;
+    case kCall_WriteFile:
+    case kCall_ReadFile:
+    case kCall_GetOverlappedResult:
+    case kCall_CancelIo:
+        expectTransfer(e, f);
+        break;
+    case kCall_fopen:
+    case kCall_fwrite:
+    case kCall_fclose:
+        expectFile(e, f);
+        break;
+    case kCall_remove:
+        expectTakingBack(e, f);
+        break;
     default:
-        return e;
+        break;
     }
+    return e;
 }
 
 // The raw report the session stores from a capture's steps: each chunk's
@@ -1255,7 +1329,7 @@ Judged judgeCase(const Case& c, Run& run)
                 shown(run.err).c_str());
     else
         judge(run, e);
-    j.line = siteOf(r.site) + (r.detail[0] ? std::string(" ") + r.detail : "");
+    j.line = siteName(table.symbols, r.site, r.detail);
     return j;
 }
 
@@ -1320,93 +1394,14 @@ void printCounts(const Run& run)
                 ownHeap, runtimeHeap, run.startupAllocations);
 }
 
-void printFailures(const Run& run, const char* what)
-{
-    for (const std::string& f : run.failures)
-        std::printf("FAIL %s: %s\n", what, f.c_str());
-}
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> result;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t end = line.find_first_of(" \t\r", at);
-        if (end == std::string::npos)
-            end = line.size();
-        if (end > at)
-            result.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string mode = args.empty() ? "" : args[0];
-    auto usage = [] {
-        std::printf("usage: capture_fault_driver count|all EXE REPORT WORK\n"
-                    "       capture_fault_driver sample LIST PART PARTS EXE REPORT WORK\n"
-                    "       capture_fault_driver case [silent] CALL INDEX [CALL INDEX...] EXE REPORT WORK\n");
-        return 2;
-    };
-    if (args.size() < 4)
-        return usage();
-    std::vector<Case> cases;
-    const std::vector<std::string> paths(args.end() - 3, args.end());
-    const std::vector<std::string> middle(args.begin() + 1, args.end() - 3);
-    if (mode == "case") {
-        Case c;
-        if (!parseCase(middle, c))
-            return usage();
-        cases.push_back(c);
-    } else if (mode == "sample") {
-        if (middle.size() != 3)
-            return usage();
-        const int part = std::atoi(middle[1].c_str()), parts = std::atoi(middle[2].c_str());
-        std::string list;
-        if (parts < 1 || part < 1 || part > parts || !readFile(windowsPath(middle[0]), list)) {
-            std::printf("FAIL cannot read part %d of %d of %s\n", part, parts, middle[0].c_str());
-            return 1;
-        }
-        int position = 0, number = 0;
-        size_t from = 0;
-        while (from < list.size()) {
-            size_t end = list.find('\n', from);
-            if (end == std::string::npos)
-                end = list.size();
-            const std::string line = list.substr(from, end - from);
-            from = end + 1;
-            ++number;
-            const std::vector<std::string> w = words(line.substr(0, line.find('#')));
-            if (w.empty())
-                continue;
-            Case c;
-            if (!parseCase(w, c)) {
-                std::printf("FAIL %s line %d: not a case: %s\n", middle[0].c_str(), number, line.c_str());
-                return 1;
-            }
-            if (position++ % parts == part - 1)
-                cases.push_back(c);
-        }
-    } else if ((mode != "count" && mode != "all") || !middle.empty()) {
-        return usage();
-    }
-    exePath = windowsPath(paths[0]);
-    reportPath = windowsPath(paths[1]);
-    workDir = windowsPath(paths[2]);
-    CreateDirectoryA(workDir.c_str(), nullptr);
-    std::string problemText;
-    if (!loadCodeSymbols(exePath, symbols, problemText)) {
-        std::printf("FAIL the copy's symbols: %s\n", problemText.c_str());
-        return 1;
-    }
+    if (const int code = openTable("capture_fault_driver", argc, argv, table); code >= 0)
+        return code;
     const DWORD began = GetTickCount();
-    if (!startSimulator(simulator, {"--id", "CAPFAULTS" + std::to_string(GetCurrentProcessId()), "--chunk",
-                                    std::to_string(kChunk), "report", reportPath})) {
+    if (!startTablePrinter(simulator, "CAPFAULTS" + std::to_string(GetCurrentProcessId()), table.reportPath)) {
         std::printf("FAIL the simulator did not start\n");
         return 1;
     }
@@ -1430,21 +1425,19 @@ int main(int argc, char** argv)
         if (g.files.count("session.txt") && (!parseCapture(g.files["session.txt"], capture, error) ||
                                               storedReport(capture) != g.files["report.raw"]))
             problem(g, "session.txt and report.raw do not agree: %s", error.c_str());
-        printFailures(g, "without a fault");
+        printFailures(g.failures, "without a fault");
         if (!g.failures.empty()) {
             stopSimulator(simulator);
             return 1;
         }
     }
 
-    if (mode == "all") {
-        for (int32_t c = 0; c < kFaultCallCount; ++c)
-            for (int32_t i = 1; i <= good.run.calls[c]; ++i)
-                cases.push_back({false, {{c, i}}});
+    if (table.mode == "all") {
+        addEveryCall(table.cases, good.run.calls);
         // The silent printer: the cancel after the greeting's wait, and the
         // wait after the cancel.
         const Run silent = runCopy({true, {}});
-        printFailures(silent, "against a silent printer");
+        printFailures(silent.failures, "against a silent printer");
         int32_t cancels = 0, lastWait = 0;
         for (const CallRecord& r : silent.log) {
             if (r.call == kCall_CancelIo)
@@ -1460,38 +1453,25 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int32_t i = 1; i <= cancels; ++i)
-            cases.push_back({true, {{kCall_CancelIo, i}}});
-        cases.push_back({true, {{kCall_GetOverlappedResult, lastWait}}});
+            table.cases.push_back({true, {{kCall_CancelIo, i}}});
+        table.cases.push_back({true, {{kCall_GetOverlappedResult, lastWait}}});
     }
-    if (mode == "count") {
+    if (table.mode == "count") {
         stopSimulator(simulator);
         return 0;
     }
 
-    int passed = 0, unreached = 0, failed = 0;
+    Tally tally;
     std::map<std::string, bool> pathsOpened; // outcome and phase whose first case opened its path
-    for (size_t at = 0; at < cases.size(); ++at) {
-        const Case c = cases[at];
+    for (size_t at = 0; at < table.cases.size(); ++at) {
+        const Case c = table.cases[at];
         Run run = runCopy(c);
         const Judged j = judgeCase(c, run);
         std::string phase = j.reached ? kPhaseNames[j.phase] : "-";
         if (c.faults.size() > 1)
             phase += "*";
         std::printf("%-40s %-11s %-44s ", describe(c).c_str(), phase.c_str(), j.reached ? j.line.c_str() : "-");
-        if (!run.failures.empty()) {
-            ++failed;
-            std::printf("FAIL");
-            for (const std::string& f : run.failures)
-                std::printf("; %s", f.c_str());
-            std::printf("\n");
-        } else if (!j.reached) {
-            ++unreached;
-            std::printf("not reached (this call's count varies)\n");
-        } else {
-            ++passed;
-            std::printf("ok: %s (%lu ms)\n", j.outcome.c_str(), run.ms);
-        }
-        std::fflush(stdout);
+        printVerdict(tally, run.failures, j.reached, j.outcome, run.ms);
         // In the whole table, the first case of each failing outcome of each
         // call in each phase opens its path: the calls it made after its
         // fault, each failed in turn after it. A reply's polls are left out
@@ -1499,17 +1479,16 @@ int main(int argc, char** argv)
         // a path, and their number varies.
         const std::string kind =
             j.outcome + " of " + faultCallName(c.faults.back().call) + " in " + kPhaseNames[j.phase];
-        if (mode == "all" && j.reached && run.failures.empty() && c.faults.size() == 1 && !c.silent &&
+        if (table.mode == "all" && j.reached && run.failures.empty() && c.faults.size() == 1 && !c.silent &&
             run.exitCode != 0 && !mayBeUnreached(c.faults.back().call) && !pathsOpened[kind]) {
             pathsOpened[kind] = true;
             const int position = positionOf(run, c.faults.back());
             for (size_t i = static_cast<size_t>(position) + 1; i < run.log.size(); ++i)
                 if (run.log[i].call != kCall_GetOverlappedResult)
-                    cases.push_back({false, {c.faults.back(), {run.log[i].call, run.log[i].index}}});
+                    table.cases.push_back({false, {c.faults.back(), {run.log[i].call, run.log[i].index}}});
         }
     }
     stopSimulator(simulator);
-    std::printf("capture faults: %zu cases, %d passed, %d failed, %d not reached, %lu s\n", cases.size(), passed,
-                failed, unreached, static_cast<unsigned long>((GetTickCount() - began) / 1000));
-    return failed == 0 ? 0 : 1;
+    printTotals("capture faults", table.cases.size(), tally, began);
+    return tally.failed == 0 ? 0 : 1;
 }

@@ -27,8 +27,9 @@
  *
  * A case names up to three calls and their indices; the first of several
  * opens the path the last is on (CreateFileA 1 for a failed read). "sample"
- * runs a run without a fault, then the cases of LIST whose position in it
- * is PART modulo PARTS: each part needs nothing another part made.
+ * runs a run without a fault, then its part of LIST's cases (the command
+ * line, the cases and the shared block are fault_table.h's, shared with
+ * printer-capture's driver).
  *
  * One line per case and a totals line; exit code 1 when a case failed.
  * With FAULTS_REACH_ONLY set (script/coverage, against its -O0 build) the
@@ -49,11 +50,9 @@
 #include <string>
 #include <vector>
 
-#include "code_sites.h"
-#include "fault_block.h"
+#include "fault_table.h"
 #include "program_dialog.h"
 #include "scrambled_assets.h"
-#include "test_support.h"
 
 namespace {
 
@@ -61,12 +60,6 @@ namespace {
 constexpr DWORD kStartLimitMs = 30000;
 constexpr DWORD kReadLimitMs = 40000;
 constexpr DWORD kSettleMs = 15000;
-// The simulator cuts the small report every kChunk bytes: two chunks.
-constexpr size_t kChunk = 300;
-// The silent printer's first reply: far beyond the read's 300 polls of 10
-// ms, even on a machine three times slower, so the read always times out;
-// a read whose cancel failed ends with it.
-constexpr int kLateFirstMs = 10000;
 
 // Control identifiers of the dialog's labels and buttons (res/resource.h).
 constexpr int kModelLabelControl = 4003;
@@ -115,7 +108,9 @@ const char* const kOutcomeNames[] = {
     "read fails, its text empty", "read fails, its box without caption", "read fails, the reading text stays",
     "read fails, no box", "unknown site"};
 
-std::string exePath, reportPath, workDir, tempDir, exportFile;
+// The command line: the copy, the report served, the copy's symbols.
+Table table;
+std::string tempDir, exportFile;
 std::string readingText, doneText, failureText, captionText, threadText, linkText;
 // The interface texts start-up puts in place: control (0: the dialog) and text.
 struct ShownText {
@@ -129,7 +124,6 @@ std::string rawReport;
 SimulatorProcess simulator;
 unsigned simulatorCycles = 0; // cycles the shared simulator has seen
 unsigned silentSimulators = 0;
-std::vector<CodeSymbol> symbols;
 
 struct Reference {
     std::string report;
@@ -137,88 +131,14 @@ struct Reference {
 };
 Reference reference;
 
-// ---- a case ----
-
-struct Fault {
-    int32_t call;
-    int32_t index;
-};
-
-struct Case {
-    bool silent = false;      // against a printer whose first reply comes after the wait
-    std::vector<Fault> faults; // the last is the one judged; the first of several opens its path
-};
-
-std::string describe(const Case& c)
-{
-    std::string text = c.silent ? "silent " : "";
-    for (const Fault& f : c.faults)
-        text += std::string(text.empty() || text == "silent " ? "" : " ") + faultCallName(f.call) + " " +
-                std::to_string(f.index);
-    return text.empty() ? "-" : text;
-}
-
-bool parseCase(const std::vector<std::string>& words, Case& c)
-{
-    c = Case();
-    size_t at = 0;
-    if (at < words.size() && words[at] == "silent") {
-        c.silent = true;
-        ++at;
-    }
-    for (; at + 1 < words.size(); at += 2) {
-        Fault f = {-1, std::atoi(words[at + 1].c_str())};
-        for (int32_t call = 0; call < kFaultCallCount; ++call)
-            if (words[at] == faultCallName(call))
-                f.call = call;
-        if (f.call < 0 || f.index < 1)
-            return false;
-        c.faults.push_back(f);
-    }
-    return at == words.size() && c.faults.size() <= static_cast<size_t>(kMaxFaults) && !c.faults.empty();
-}
-
-// ---- the shared block ----
-
-struct Block {
-    HANDLE mapping = nullptr;
-    FaultBlock* data = nullptr;
-    std::string name;
-};
-
 unsigned runNumber = 0;
-
-bool makeBlock(Block& block)
-{
-    block.name = "TarvikFaults-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runNumber);
-    block.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(FaultBlock),
-                                       block.name.c_str());
-    if (block.mapping == nullptr)
-        return false;
-    block.data = static_cast<FaultBlock*>(MapViewOfFile(block.mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-    return block.data != nullptr;
-}
-
-void dropBlock(Block& block)
-{
-    if (block.data)
-        UnmapViewOfFile(block.data);
-    if (block.mapping)
-        CloseHandle(block.mapping);
-    block = Block();
-}
-
-int32_t load(const int32_t& value)
-{
-    return __atomic_load_n(&value, __ATOMIC_SEQ_CST);
-}
 
 // ---- one run ----
 
 struct Run {
     Case plan;
     App app;
-    Block block;
+    SharedBlock block;
     std::vector<std::string> failures;
     int32_t calls[kPhaseCount][kFaultCallCount] = {};
     int faultPhase = -1; // where the judged fault fell
@@ -232,12 +152,10 @@ struct Run {
 
 void problem(Run& run, const char* format, ...)
 {
-    char text[700];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    addProblem(run.failures, format, args);
     va_end(args);
-    run.failures.push_back(text);
 }
 
 const PlannedFault& judged(const Run& run)
@@ -263,10 +181,7 @@ uint32_t sizeIn(const std::string& detail)
 
 std::string siteName(const PlannedFault& fault)
 {
-    std::string name = functionAt(symbols, fault.site);
-    if (fault.detail[0] != '\0')
-        name += std::string(" ") + fault.detail;
-    return name;
+    return ::siteName(table.symbols, fault.site, fault.detail);
 }
 
 bool isStartupText(uint32_t length)
@@ -286,7 +201,7 @@ Outcome expectedOutcome(const Run& run, Phase phase)
 {
     const PlannedFault& fault = judged(run);
     const int32_t call = fault.call;
-    const std::string where = functionAt(symbols, fault.site);
+    const std::string where = functionAt(table.symbols, fault.site);
     const std::string detail = fault.detail;
     const uint32_t size = sizeIn(detail);
     // Where a revealed text's block could not be had, that text is empty.
@@ -459,7 +374,7 @@ Outcome outcomeOf(Run& run, Phase phase)
     // The silent printer's read 1 lost its pipe before the start command:
     // the printer's first reply, the late one, is read 2's.
     if (phase == kRead2 && run.plan.silent && run.faultPhase == kRead1 &&
-        functionAt(symbols, judged(run).site) == "pipeReadLeftover")
+        functionAt(table.symbols, judged(run).site) == "pipeReadLeftover")
         return kReadFails;
     return kNormal;
 }
@@ -516,7 +431,7 @@ bool startRun(Run& run, std::string plan)
 {
     SetEnvironmentVariableA("TEMP", tempDir.c_str());
     SetEnvironmentVariableA(kFaultVariable, plan.c_str());
-    bool started = startProcess(quoted(exePath), run.app.process);
+    bool started = startProcess(quoted(table.exePath), run.app.process);
     SetEnvironmentVariableA(kFaultVariable, nullptr);
     if (!started) {
         problem(run, "cannot start the copy");
@@ -804,20 +719,12 @@ void checkBanner(Run& run, const BannerSeen& seen, Outcome outcome)
                 seen.target.c_str(), want.c_str());
 }
 
-std::string planFor(const Run& run)
-{
-    std::string plan = run.block.name;
-    for (const Fault& f : run.plan.faults)
-        plan += std::string(" ") + faultCallName(f.call) + " " + std::to_string(f.index);
-    return plan;
-}
-
 // One whole run: start-up, two reads, an export, a third read when the
 // fault fell in the second read or the export, the banner, close. Against
 // the silent printer: start-up, the read that times out, a good one, close.
 void runOnce(Run& run, bool counting)
 {
-    bool dialog = startRun(run, planFor(run));
+    bool dialog = startRun(run, planText(run.block.name, run.plan));
     if (!load(run.block.data->attached)) {
         problem(run, "the copy did not find the driver's block: is it the fault copy?");
         finishProcess(run.app.process, 0);
@@ -900,16 +807,15 @@ bool mayBeUnreached(int32_t call)
 // each run, since only its first reply is late.
 bool startSilentPrinter(SimulatorProcess& sim)
 {
-    return startSimulator(sim, {"--id", "FAULTSLATE" + std::to_string(GetCurrentProcessId()) + "N" +
-                                            std::to_string(++silentSimulators),
-                                "--vid", "03f0", "--chunk", std::to_string(kChunk), "--late-first",
-                                std::to_string(kLateFirstMs), "report", reportPath});
+    return ::startSilentPrinter(
+        sim, "FAULTSLATE" + std::to_string(GetCurrentProcessId()) + "N" + std::to_string(++silentSimulators),
+        table.reportPath);
 }
 
 bool runCase(Run& run, const Case& plan, bool counting = false)
 {
     run.plan = plan;
-    if (!makeBlock(run.block)) {
+    if (!makeBlock(run.block, "TarvikFaults", ++runNumber)) {
         problem(run, "cannot make the shared block");
         return false;
     }
@@ -967,12 +873,6 @@ void printCounts(const Run& run, const char* title, const std::vector<Phase>& sh
                 load(run.block.data->startupAllocations));
 }
 
-void printFailures(const Run& run, const char* what)
-{
-    for (const std::string& f : run.failures)
-        std::printf("FAIL %s: %s\n", what, f.c_str());
-}
-
 // The calls a path opened, after its first failure: each failed in turn.
 void addPathCases(const Run& path, const Fault& first, Phase upTo, std::vector<Case>& cases)
 {
@@ -984,80 +884,13 @@ void addPathCases(const Run& path, const Fault& first, Phase upTo, std::vector<C
     }
 }
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> result;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t end = line.find_first_of(" \t\r", at);
-        if (end == std::string::npos)
-            end = line.size();
-        if (end > at)
-            result.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string mode = args.empty() ? "" : args[0];
-    auto usage = [] {
-        std::printf("usage: fault_driver count|all EXE REPORT WORK\n"
-                    "       fault_driver sample LIST PART PARTS EXE REPORT WORK\n"
-                    "       fault_driver case [silent] CALL INDEX [CALL INDEX...] EXE REPORT WORK\n");
-        return 2;
-    };
-    if (args.size() < 4)
-        return usage();
-    std::vector<Case> cases;
-    const std::vector<std::string> paths(args.end() - 3, args.end());
-    const std::vector<std::string> middle(args.begin() + 1, args.end() - 3);
-    if (mode == "case") {
-        Case c;
-        if (!parseCase(middle, c))
-            return usage();
-        cases.push_back(c);
-    } else if (mode == "sample") {
-        if (middle.size() != 3)
-            return usage();
-        const int part = std::atoi(middle[1].c_str()), parts = std::atoi(middle[2].c_str());
-        std::string list;
-        if (parts < 1 || part < 1 || part > parts || !readFile(windowsPath(middle[0]), list)) {
-            std::printf("FAIL cannot read part %d of %d of %s\n", part, parts, middle[0].c_str());
-            return 1;
-        }
-        int position = 0, number = 0;
-        size_t from = 0;
-        while (from < list.size()) {
-            size_t end = list.find('\n', from);
-            if (end == std::string::npos)
-                end = list.size();
-            const std::string line = list.substr(from, end - from);
-            from = end + 1;
-            ++number;
-            const std::vector<std::string> w = words(line.substr(0, line.find('#')));
-            if (w.empty())
-                continue;
-            Case c;
-            if (!parseCase(w, c)) {
-                std::printf("FAIL %s line %d: not a case: %s\n", middle[0].c_str(), number, line.c_str());
-                return 1;
-            }
-            if (position++ % parts == part - 1)
-                cases.push_back(c);
-        }
-    } else if ((mode != "count" && mode != "all") || !middle.empty()) {
-        return usage();
-    }
-    exePath = windowsPath(paths[0]);
-    reportPath = windowsPath(paths[1]);
-    workDir = windowsPath(paths[2]);
-    CreateDirectoryA(workDir.c_str(), nullptr);
-    tempDir = workDir + "\\temp";
+    if (const int code = openTable("fault_driver", argc, argv, table); code >= 0)
+        return code;
+    tempDir = table.workDir + "\\temp";
     CreateDirectoryA(tempDir.c_str(), nullptr);
     exportFile = tempDir + "\\Info.sgi";
     readingText = assetText(kReadingStatus);
@@ -1076,15 +909,10 @@ int main(int argc, char** argv)
         std::printf("FAIL two texts of one phase have the same length: the table cannot tell their reveals apart\n");
         return 1;
     }
-    std::string problemText;
-    if (!loadCodeSymbols(exePath, symbols, problemText)) {
-        std::printf("FAIL the copy's symbols: %s\n", problemText.c_str());
-        return 1;
-    }
     const DWORD began = GetTickCount();
     std::string served;
-    if (!readFile(reportPath, served)) {
-        std::printf("FAIL cannot read %s\n", reportPath.c_str());
+    if (!readFile(table.reportPath, served)) {
+        std::printf("FAIL cannot read %s\n", table.reportPath.c_str());
         return 1;
     }
     for (size_t at = 0; at < served.size(); at += kChunk)
@@ -1092,8 +920,7 @@ int main(int argc, char** argv)
     parkPointer();
 
     // Two chunks of the small report: every kind of reply read, few calls.
-    if (!startSimulator(simulator, {"--id", "FAULTS" + std::to_string(GetCurrentProcessId()), "--chunk",
-                                    std::to_string(kChunk), "report", reportPath})) {
+    if (!startTablePrinter(simulator, "FAULTS" + std::to_string(GetCurrentProcessId()), table.reportPath)) {
         std::printf("FAIL the simulator did not start\n");
         return 1;
     }
@@ -1103,16 +930,14 @@ int main(int argc, char** argv)
     printCounts(count, "without a fault", shownPhases);
     if (reference.report.empty() || noFields(reference.fields))
         problem(count, "the run without a fault showed no report or no fields");
-    printFailures(count, "without a fault");
+    printFailures(count.failures, "without a fault");
     if (!count.failures.empty()) {
         stopSimulator(simulator);
         return 1;
     }
 
-    if (mode == "all") {
-        for (int32_t c = 0; c < kFaultCallCount; ++c)
-            for (int32_t i = 1; i <= count.calls[kClose][c]; ++i)
-                cases.push_back({false, {{c, i}}});
+    if (table.mode == "all") {
+        addEveryCall(table.cases, count.calls[kClose]);
         // The paths only a failure opens: a read whose first command pipe
         // open fails, a start-up without its worker, a silent printer.
         struct Path {
@@ -1127,7 +952,7 @@ int main(int argc, char** argv)
         for (const Path& p : openers) {
             Run path;
             runCase(path, p.opening);
-            printFailures(path, p.title);
+            printFailures(path.failures, p.title);
             if (!path.failures.empty() || !load(path.block.data->faults[0].injected)) {
                 std::printf("FAIL %s: the path was not taken\n", p.title);
                 stopSimulator(simulator);
@@ -1140,13 +965,13 @@ int main(int argc, char** argv)
                     std::printf(" %s %d", faultCallName(c), n);
             }
             std::printf("\n");
-            addPathCases(path, p.opening.faults[0], p.upTo, cases);
+            addPathCases(path, p.opening.faults[0], p.upTo, table.cases);
             dropBlock(path.block);
         }
         Run silent;
         runCase(silent, {true, {}}, false);
         printCounts(silent, "against a silent printer", {kStartup, kRead1, kRead2, kClose});
-        printFailures(silent, "against a silent printer");
+        printFailures(silent.failures, "against a silent printer");
         if (!silent.failures.empty()) {
             stopSimulator(simulator);
             return 1;
@@ -1154,20 +979,20 @@ int main(int argc, char** argv)
         // The cancel after the wait, and the wait after it: the last poll of
         // the read that timed out.
         for (int32_t i = 1; i <= silent.calls[kRead1][kCall_CancelIo]; ++i)
-            cases.push_back({true, {{kCall_CancelIo, i}}});
-        cases.push_back({true, {{kCall_GetOverlappedResult, silent.calls[kRead1][kCall_GetOverlappedResult]}}});
+            table.cases.push_back({true, {{kCall_CancelIo, i}}});
+        table.cases.push_back({true, {{kCall_GetOverlappedResult, silent.calls[kRead1][kCall_GetOverlappedResult]}}});
         dropBlock(silent.block);
     }
     dropBlock(count.block);
-    if (mode == "count") {
+    if (table.mode == "count") {
         stopSimulator(simulator);
         return 0;
     }
 
-    int passed = 0, unreached = 0, failed = 0, unjudged = 0;
+    Tally tally;
     const bool reachOnly = std::getenv("FAULTS_REACH_ONLY") != nullptr;
-    for (size_t at = 0; at < cases.size(); ++at) {
-        const Case c = cases[at];
+    for (size_t at = 0; at < table.cases.size(); ++at) {
+        const Case c = table.cases[at];
         Run run;
         const DWORD caseBegan = GetTickCount();
         runCase(run, c);
@@ -1183,34 +1008,18 @@ int main(int argc, char** argv)
             phase += "*";
         const std::string site = reached ? siteName(judged(run)) : "-";
         std::printf("%-44s %-10s %-44s ", describe(c).c_str(), phase.c_str(), site.c_str());
-        if (!run.failures.empty() && reachOnly) {
-            ++unjudged;
-            std::printf("run, not judged\n");
-        } else if (!run.failures.empty()) {
-            ++failed;
-            std::printf("FAIL");
-            for (const std::string& f : run.failures)
-                std::printf("; %s", f.c_str());
-            std::printf("\n");
-        } else if (!reached) {
-            ++unreached;
-            std::printf("not reached (this call's count varies)\n");
-        } else {
-            ++passed;
-            std::printf("ok: %s (%lu ms)\n", kOutcomeNames[run.expected], caseMs);
-        }
-        std::fflush(stdout);
+        printVerdict(tally, run.failures, reached, kOutcomeNames[run.expected], caseMs, reachOnly);
         // In the whole table, a fallback the fault led to is failed too:
         // the A call of a text, MessageBoxA for the box.
-        if (mode == "all" && reached && c.faults.size() < static_cast<size_t>(kMaxFaults)) {
+        if (table.mode == "all" && reached && c.faults.size() < static_cast<size_t>(kMaxFaults)) {
             const FaultBlock& b = *run.block.data;
             for (int32_t t = 0; t < b.trailCount && t < kTrailSize; ++t) {
-                const std::string where = functionAt(symbols, b.trail[t].site);
+                const std::string where = functionAt(table.symbols, b.trail[t].site);
                 if ((b.trail[t].call == kCall_SetWindowTextA && where == "setInterfaceText") ||
                     (b.trail[t].call == kCall_MessageBoxA && where == "showInterfaceMessage")) {
                     Case next = c;
                     next.faults.push_back({b.trail[t].call, b.trail[t].index});
-                    cases.push_back(next);
+                    table.cases.push_back(next);
                     break;
                 }
             }
@@ -1218,9 +1027,8 @@ int main(int argc, char** argv)
         dropBlock(run.block);
     }
     stopSimulator(simulator);
-    std::printf("faults: %zu cases, %d passed, %d failed, %d not reached, %lu s\n", cases.size(), passed, failed,
-                unreached, static_cast<unsigned long>((GetTickCount() - began) / 1000));
+    printTotals("faults", table.cases.size(), tally, began);
     if (reachOnly)
-        std::printf("faults: %d cases run for their reach only, not judged (FAULTS_REACH_ONLY)\n", unjudged);
-    return failed == 0 ? 0 : 1;
+        std::printf("faults: %d cases run for their reach only, not judged (FAULTS_REACH_ONLY)\n", tally.unjudged);
+    return tally.failed == 0 ? 0 : 1;
 }
