@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "query/maintenance_protocol.h"
 #include "sim_device.h"
 #include "sim_plan.h"
 
@@ -94,9 +95,9 @@ void takeCommands(const uint8_t* bytes, size_t count)
         Command command;
         const char* name;
     } known[] = {
-        {"\x1BwMAASTART", 10, Command::Start, "START"},
-        {"SPI_GET_SYSTEM_DATA()\n", 22, Command::Query, "QUERY"},
-        {"MAA-STOP\n", 9, Command::Stop, "STOP"},
+        {kStartCommand, kStartCommandSize, Command::Start, "START"},
+        {kQuery, kQuerySize, Command::Query, "QUERY"},
+        {kStopCommand, kStopCommandSize, Command::Stop, "STOP"},
     };
     size_t at = 0;
     while (at < count) {
@@ -422,7 +423,7 @@ bool pumpTransfers()
 }
 
 // What a read of leftovers asks for: the session's receive buffer.
-constexpr size_t kLeftoverRead = 1024;
+constexpr size_t kLeftoverRead = kReceiveBufferSize;
 
 // What the printer still holds from the last cycle (stale data) it hands to
 // any read, before any command: the program's reads of leftovers take it
