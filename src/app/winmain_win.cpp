@@ -8,7 +8,7 @@
 #include "app/app_win.h"
 #include <commctrl.h>
 #include "app/dll_search.h"
-#include "app/revealed_block.h"
+#include "reveal/revealed_block.h"
 #include "resource.h"
 #include "scrambled_assets.h"
 
