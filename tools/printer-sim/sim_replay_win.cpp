@@ -32,7 +32,8 @@ void replayNote(const CaptureStep& step, const std::string& what)
 // program does on it next fails.
 void dropCommandPipe()
 {
-    CancelIo(commandPipe.handle);
+    // Cancelled, the read ends at once, and the wait for it below.
+    cancelPipeIo(commandPipe.handle);
     if (commandReadPending) {
         DWORD got = 0;
         GetOverlappedResult(commandPipe.handle, &commandPipe.io, &got, TRUE);
