@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,15 @@ struct Outcome {
 // another program runs it: a console program started by one that has none
 // gets a console of its own (under Wine too, once this process has freed
 // the one a case below made), and printer-capture then waits for Enter.
-Outcome run(const std::string& commandLine, const std::string& folder)
+// A run is given up after `limitMs`.
+Outcome run(const std::string& commandLine, const std::string& folder, unsigned limitMs = 60000)
 {
     Outcome result;
     const std::string output = scratch("output.txt");
     ChildProcess child;
     if (!startProcessIn(commandLine, folder, output, child, DETACHED_PROCESS))
         return result;
-    result.exitCode = finishProcess(child, 60000);
+    result.exitCode = finishProcess(child, limitMs);
     for (char c : fileBytes(output))
         if (c != '\r')
             result.output += c;
@@ -525,8 +527,59 @@ INSTANTIATE_TEST_SUITE_P(
                        "payload 2345: the printer did not end its report within the 102399 bytes the program "
                        "holds: its 43 bytes (CR included) do not fit behind the 102378 stored, so the rest was not "
                        "read.\nIt answered the stop command.",
-                       102378}),
+                       102378},
+        // Never ends its report, sending full chunks as fast as they are
+        // read: given up at the 100th, which does not fit.
+        SessionFailure{"stuck", {"stuck"},
+                       "payload 100: the printer did not end its report within the 102399 bytes the program "
+                       "holds: its 1024 bytes (CR included) do not fit behind the 101376 stored, so the rest was "
+                       "not read.\nIt answered the stop command.",
+                       101376}),
     [](const ::testing::TestParamInfo<SessionFailure>& info) { return std::string(info.param.name); });
+
+// A printer stuck in its report, slowly: a full chunk every 2.5 s, each
+// within its read's time limit, never an end. The session gives up at its
+// deadline, 60 s after the query (a read begun just before it may take up
+// to 3 s more), sends the stop, and the tool says which bound ended it;
+// report.raw keeps every chunk stored, session.txt every read. Over a
+// minute: ctest runs it apart (CaptureToolSlow).
+class CaptureToolSlow : public CaptureTool {};
+
+TEST_F(CaptureToolSlow, StuckPrinterIsGivenUpAtTheReplysDeadline)
+{
+    ASSERT_TRUE(startSimulator(sim, {"--pace", "2500", "stuck"}));
+    const DWORD began = GetTickCount();
+    Outcome result = run(quoted(kTool) + " --out failed", root, 150000);
+    const DWORD took = GetTickCount() - began;
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_GE(took, 60000u);
+    EXPECT_LE(took, 80000u);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(result.output, said,
+                                  std::regex("the session failed at (header|payload) ([0-9]+): the printer did not "
+                                             "end its report within 60 s of the query: ([0-9]+) bytes were stored, "
+                                             "and the rest was not read[.]\nIt answered the stop command[.]")))
+        << result.output;
+    std::printf("given up %lu ms after the start: %s\n", static_cast<unsigned long>(took), said[0].str().c_str());
+    const unsigned chunk = std::stoul(said[2]), stored = std::stoul(said[3]);
+    // A chunk every 2.5 s and some: about 24 of them in the minute.
+    EXPECT_GE(stored / 1024, 20u);
+    EXPECT_LE(stored / 1024, 24u);
+    EXPECT_EQ(0u, stored % 1024);
+    EXPECT_EQ(stored / 1024 + 1, chunk);
+    EXPECT_EQ(stored, fileBytes(root + "\\failed\\report.raw").size());
+    const std::string session = fileBytes(root + "\\failed\\session.txt");
+    size_t payloads = 0;
+    for (size_t at = 0; (at = session.find("\nread 1023 got 1023 ", at)) != std::string::npos; ++at)
+        ++payloads;
+    EXPECT_EQ(stored / 1024, payloads);
+    // The stop went out after the last read of the reply, and was answered.
+    const size_t stop = session.find("\nwrite ok 4d41412d 53544f50 0a");
+    ASSERT_NE(std::string::npos, stop);
+    EXPECT_EQ(std::string::npos, session.find("\nread 1023 ", stop));
+    EXPECT_NE(std::string::npos, session.find("\nread 8 got 8 ", stop));
+    EXPECT_EQ((std::vector<std::string>{"START", "QUERY", "STOP"}), loggedCommands(sim));
+}
 
 // Runs the tool with its standard input a pipe of ours and its output into
 // `output`, in a console of its own (CREATE_NEW_CONSOLE, as Explorer starts

@@ -207,6 +207,27 @@ TEST_F(Simulator, CommandsComingInDoNotStretchAWait)
     EXPECT_GE(took, 1400u);
 }
 
+// Asleep for two read cycles: the first reply of each comes late, whatever
+// the client did with the last one; the third cycle's comes at once.
+TEST_F(Simulator, StaysAsleepForItsLateCycles)
+{
+    ASSERT_TRUE(startSimulator(sim, {"--cycles", "3", "--late-first", "1500", "--late-cycles", "2", "empty"}));
+    for (unsigned cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(open(cycle));
+        ASSERT_TRUE(send("\x1BwMAASTART"));
+        const DWORD began = GetTickCount();
+        EXPECT_EQ(kGreeting, readPiece(8));
+        const DWORD took = GetTickCount() - began;
+        if (cycle < 3) {
+            EXPECT_GE(took, 1400u);
+        } else {
+            EXPECT_LT(took, 1000u);
+        }
+        closePrinterLink();
+    }
+}
+
 // ---- ends ----
 
 struct SimRun {
