@@ -80,7 +80,8 @@ bool writeReadyFile(const std::string& devicePath, uint32_t listenCount)
     std::fprintf(file, "%s\n%u\n", devicePath.c_str(), listenCount);
     if (std::fclose(file) != 0)
         return false;
-    // Windows refuses to replace a file that a reader has open: try again.
+    // Windows refuses to replace a file that a reader has open: try again,
+    // for a second at most.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (MoveFileExA(temporary.c_str(), options.readyFile.c_str(), MOVEFILE_REPLACE_EXISTING))
             return true;
