@@ -55,12 +55,8 @@ TEST_F(CodePage, ConversionHere)
 
 TEST_F(CodePage, DialogTexts)
 {
-    struct { int id; const ScrambledAsset* asset; } texts[] = {
-        {IDC_GET_DATA, &kGetDataButtonText}, {IDC_OPEN_REPORT, &kOpenReportButtonText},
-        {IDC_MODEL_LABEL, &kModelLabel}, {IDC_SERIAL_LABEL, &kSerialLabel}, {IDC_VERSION_LABEL, &kVersionLabel},
-        {IDC_CRUM_LABEL, &kCrumLabel}, {IDC_GROUP_BOX, &kGroupBoxTitle},
-    };
-    for (auto& t : texts) EXPECT_WIDE(wideWindowText(app.item(t.id)), fromCodePage1251(assetText(*t.asset)));
+    for (const ControlText& t : kControlTexts)
+        EXPECT_WIDE(wideWindowText(app.item(t.id)), fromCodePage1251(assetText(*t.asset)));
     EXPECT_WIDE(wideWindowText(app.dialog), fromCodePage1251(assetText(kDialogCaption)));
 }
 

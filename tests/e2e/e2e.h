@@ -84,6 +84,14 @@ std::vector<std::string> sampleScenario(const Sample& sample);
 
 // ---- checks on the dialog ----
 
+// The dialog's controls whose texts are interface texts, and the assets
+// they come from (the caption apart: the dialog's own).
+struct ControlText {
+    int id;
+    const ScrambledAsset* asset;
+};
+extern const std::vector<ControlText> kControlTexts;
+
 void checkEmpty(const App& app);
 
 // Expects the failure box: its text, the locked buttons, then OK.

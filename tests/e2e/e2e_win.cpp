@@ -73,6 +73,12 @@ std::vector<std::string> sampleScenario(const Sample& sample) { return reportSce
 
 // ---- checks on the dialog ----
 
+const std::vector<ControlText> kControlTexts = {
+    {IDC_GET_DATA, &kGetDataButtonText}, {IDC_OPEN_REPORT, &kOpenReportButtonText},
+    {IDC_MODEL_LABEL, &kModelLabel}, {IDC_SERIAL_LABEL, &kSerialLabel}, {IDC_VERSION_LABEL, &kVersionLabel},
+    {IDC_CRUM_LABEL, &kCrumLabel}, {IDC_GROUP_BOX, &kGroupBoxTitle},
+};
+
 void checkEmpty(const App& app)
 {
     Fields f = fieldsOf(app);

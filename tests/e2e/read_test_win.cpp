@@ -11,12 +11,7 @@ class Read : public SharedProgram {};
 
 TEST_F(Read, StartUp)
 {
-    struct { int id; const ScrambledAsset* asset; } texts[] = {
-        {IDC_GET_DATA, &kGetDataButtonText}, {IDC_OPEN_REPORT, &kOpenReportButtonText},
-        {IDC_MODEL_LABEL, &kModelLabel}, {IDC_SERIAL_LABEL, &kSerialLabel}, {IDC_VERSION_LABEL, &kVersionLabel},
-        {IDC_CRUM_LABEL, &kCrumLabel}, {IDC_GROUP_BOX, &kGroupBoxTitle},
-    };
-    for (auto& t : texts) EXPECT_TEXT(app.text(t.id), assetText(*t.asset));
+    for (const ControlText& t : kControlTexts) EXPECT_TEXT(app.text(t.id), assetText(*t.asset));
     EXPECT_TEXT(windowText(app.dialog), assetText(kDialogCaption));
     EXPECT_TRUE(app.enabled(IDC_GET_DATA));
     EXPECT_TRUE(!app.enabled(IDC_OPEN_REPORT));
