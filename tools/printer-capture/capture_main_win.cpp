@@ -40,13 +40,13 @@
 #include <shlobj.h>
 
 #include "capture_format.h"
-#include "app/dll_search.h"
 #include "capture_recorder.h"
 #include "link/device_path.h"
 #include "link/printer_link.h"
 #include "query/maintenance_session.h"
 #include "report/normalizer.h"
 #include "report/summary.h"
+#include "startup/dll_search.h"
 
 namespace {
 
