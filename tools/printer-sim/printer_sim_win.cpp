@@ -7,8 +7,8 @@
  * its own writes and the stop conditions at the same time. The replay
  * scenario plays a printer-capture recording back, step by step.
  *
- * Here: the command line, the stop conditions and the read cycles. The
- * pipes are in sim_pipes_win.cpp, the two ways of answering in
+ * Here: the command line and the read cycles. The pipes and the stop
+ * conditions are in sim_pipes_win.cpp, the two ways of answering in
  * sim_usb_mode_win.cpp and sim_pipe_mode_win.cpp, the replay in
  * sim_replay_win.cpp, the printer's registration in sim_device_win.cpp and
  * the scenarios, worked out before any of that, in sim_plan.cpp.
@@ -21,28 +21,6 @@
 #include "sim_device.h"
 #include "sim_plan.h"
 #include "sim_win.h"
-
-SimOptions options;
-SimPlan plan;
-
-namespace {
-
-HANDLE stopEvent = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD)
-{
-    SetEvent(stopEvent);
-    return TRUE;
-}
-
-} // namespace
-
-bool stopRequested()
-{
-    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
-        return true;
-    return !options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 namespace {
 

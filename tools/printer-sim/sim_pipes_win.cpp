@@ -4,7 +4,7 @@
  * keep it read while the simulator waits for anything else, and the writes
  * on the response pipe, queued ahead of the program's reads in a window.
  * All pipe I/O is overlapped so that one thread can watch the command pipe,
- * its own writes and the stop conditions at the same time.
+ * its own writes and the stop conditions (here too) at the same time.
  */
 #include <cstdio>
 #include <cstring>
@@ -95,6 +95,21 @@ bool finishOldestWrite()
 }
 
 } // namespace
+
+HANDLE stopEvent = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD)
+{
+    SetEvent(stopEvent);
+    return TRUE;
+}
+
+bool stopRequested()
+{
+    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
+        return true;
+    return !options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 Pipe commandPipe;  // the program writes, we read
 Pipe responsePipe; // we write, the program reads

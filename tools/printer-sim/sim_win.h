@@ -25,14 +25,17 @@ struct Received {
     Bytes bytes;
 };
 
-// The command line, and what the printer answers under it.
-extern SimOptions options;
-extern SimPlan plan;
+// The command line, and what the printer answers under it: main's to fill.
+inline SimOptions options;
+inline SimPlan plan;
 
-// The stop event set (Ctrl+C too) or the stop file there.
+// The pipes and the stop conditions they are watched beside
+// (sim_pipes_win.cpp): the event main makes under the simulator's id,
+// which Ctrl+C sets too, and the stop file.
+extern HANDLE stopEvent;
+BOOL WINAPI onConsoleEvent(DWORD);
 bool stopRequested();
 
-// The pipes (sim_pipes_win.cpp).
 struct Pipe {
     HANDLE handle = INVALID_HANDLE_VALUE;
     OVERLAPPED connect = {};
