@@ -199,7 +199,7 @@ std::string headerText(const std::vector<Asset>& assets, unsigned long key)
         " */\n"
         "#pragma once\n"
         "#include <cstdint>\n"
-        "#include \"app/revealed_block.h\"\n\n"
+        "#include \"reveal/revealed_block.h\"\n\n"
         "constexpr uint8_t kAssetKey = ";
     text += keyText;
     text += ";\n\n";

@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "app/app_state.h"
-#include "app/revealed_block.h"
+#include "reveal/revealed_block.h"
 
 extern HINSTANCE instanceHandle;
 extern HWND dialogWindow;

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "app/app_win.h"
-#include "app/block_memory.h"
+#include "reveal/block_memory.h"
 
 namespace {
 

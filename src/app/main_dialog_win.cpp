@@ -12,7 +12,7 @@
  */
 #include "app/app_win.h"
 #include <shellapi.h>
-#include "app/revealed_block.h"
+#include "reveal/revealed_block.h"
 #include "resource.h"
 #include "scrambled_assets.h"
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "app/app_win.h"
-#include "app/revealed_block.h"
 #include "link/printer_link.h"
 #include "query/maintenance_session.h"
 #include "report/normalizer.h"
+#include "reveal/revealed_block.h"
 #include "scrambled_assets.h"
 
 std::atomic<bool> readRequested{false};

@@ -7,10 +7,10 @@
 
 #include "app/app_win.h"
 #include <commctrl.h>
-#include "app/dll_search.h"
-#include "app/revealed_block.h"
 #include "resource.h"
+#include "reveal/revealed_block.h"
 #include "scrambled_assets.h"
+#include "startup/dll_search.h"
 
 HINSTANCE instanceHandle = nullptr;
 

@@ -13,13 +13,11 @@
 #include <setupapi.h>
 
 #include "link/device_path.h"
+#include "link/usb_print_interface_win.h"
 
 PrinterLink printerLink = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 
 namespace {
-
-// {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}
-const GUID kUsbPrintInterface = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
 
 // The records' own sizes: 28 and 5 in the 32-bit build, as setupapi expects
 // there, and still right if this is ever built for 64 bits.

@@ -15,22 +15,10 @@
 
 #include <cstring>
 
+#include "query/maintenance_protocol.h"
 #include "query/printer_io.h"
 
 namespace {
-
-constexpr uint32_t kReceiveBufferSize = 1024;
-constexpr uint32_t kHeaderSize = 12;
-constexpr uint32_t kStopReplySize = 8;
-// Payload and the 0x0D put behind it must both fit in the receive buffer.
-constexpr uint32_t kMaxPayloadLength = kReceiveBufferSize - 1;
-
-const char kStartCommand[] = "\x1BwMAASTART";
-const char kGreeting[] = "\x1BwMAA-OK";
-const char kQuery[] = "SPI_GET_SYSTEM_DATA()\n";
-const char kStopCommand[] = "MAA-STOP\n";
-
-constexpr uint32_t kGreetingSize = sizeof kGreeting - 1;
 
 bool sendText(const char* text, uint32_t count)
 {
@@ -70,7 +58,7 @@ bool failAt(SessionEnd& end, SessionStep step, StepFault fault)
 // Built from shifts so it is right whatever the host's byte order.
 void headerToHostOrder(uint8_t* header)
 {
-    for (uint32_t word = 0; word < 3; ++word) {
+    for (uint32_t word = 0; word < kHeaderWords; ++word) {
         uint8_t* p = header + 4 * word;
         const uint32_t value = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
                                (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -98,7 +86,7 @@ bool withinDeadline(uint64_t began) { return monotonicMilliseconds() - began < k
 bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t* receive, SessionEnd& end)
 {
     const uint64_t began = monotonicMilliseconds();
-    if (!sendText(kQuery, sizeof kQuery - 1))
+    if (!sendText(kQuery, kQuerySize))
         return failAt(end, SessionStep::Query, StepFault::NotSent);
 
     for (end.chunk = 1;; ++end.chunk) {
@@ -109,8 +97,8 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
         if (!readExactly(receive, kHeaderSize, SessionStep::Header, end))
             return false;
         headerToHostOrder(receive);
-        const uint32_t endFlag = hostWord(receive, 0);
-        const uint32_t payloadLength = hostWord(receive, 2);
+        const uint32_t endFlag = hostWord(receive, kEndFlagWord);
+        const uint32_t payloadLength = hostWord(receive, kPayloadLengthWord);
         if (endFlag != 0) {
             // The end header is no chunk: the count is of those before it.
             --end.chunk;
@@ -183,7 +171,7 @@ bool runSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd
     // a pipe that is gone owes no stop.
     if (!dropLeftovers(receive))
         return failAt(end, SessionStep::Leftovers, StepFault::PipeClosed);
-    if (!sendText(kStartCommand, sizeof kStartCommand - 1))
+    if (!sendText(kStartCommand, kStartCommandSize))
         return failAt(end, SessionStep::Start, StepFault::NotSent);
     if (!readExactly(receive, kGreetingSize, SessionStep::Greeting, end))
         return false;
@@ -197,7 +185,7 @@ bool runSession(uint8_t* buffer, uint32_t capacity, uint32_t& length, SessionEnd
 
     // The reply is read even when the write failed, as a write may fail
     // after the printer took the command.
-    const bool stopSent = sendText(kStopCommand, sizeof kStopCommand - 1);
+    const bool stopSent = sendText(kStopCommand, kStopCommandSize);
     uint32_t ignored = 0;
     const bool stopAnswered = readResponse(receive, kStopReplySize, ignored);
     end.stop = !stopSent ? StopOutcome::NotSent : stopAnswered ? StopOutcome::Answered : StopOutcome::NoAnswer;

@@ -5,7 +5,7 @@
  */
 #include "block_memory_probe.h"
 
-#include "app/block_memory.h"
+#include "reveal/block_memory.h"
 
 #include <cstdlib>
 

@@ -4,9 +4,9 @@
  * and the link are the expected ones, the caption names the project's version,
  * the icon and banner are usable.
  */
-#include "app/revealed_block.h"
 #include "block_memory_probe.h"
 #include "cp1251.h"
+#include "reveal/revealed_block.h"
 #include "scramble_core.h"
 #include "scrambled_assets.h"
 

@@ -2,7 +2,7 @@
  * RevealedBlock: the reveal against the build step's scramble, the wipe seen
  * through the test heap, and a block whose memory cannot be had.
  */
-#include "app/revealed_block.h"
+#include "reveal/revealed_block.h"
 #include "block_memory_probe.h"
 #include "scramble_core.h"
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/block_memory.h"
-#include "app/revealed_block.h"
+#include "reveal/block_memory.h"
+#include "reveal/revealed_block.h"
 #include "scramble_core.h"
 
 namespace {

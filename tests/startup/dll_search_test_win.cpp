@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "app/dll_search.h"
+#include "startup/dll_search.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
  */
 #include "program_dialog.h"
 
-#include "app/revealed_block.h"
+#include "reveal/revealed_block.h"
 #include "scrambled_assets.h"
 
 namespace {

@@ -11,17 +11,28 @@
  */
 #include "sim_device.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include <windows.h>
 #include <setupapi.h>
 
+#include "link/usb_print_interface_win.h"
+
 namespace {
 
-const GUID kUsbPrintInterface = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
-const char kClassKey[] =
-    "System\\CurrentControlSet\\Control\\DeviceClasses\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-const char kGuidText[] = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+// The class as the registry's keys and the device paths spell it,
+// "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}".
+std::string guidText(const GUID& guid)
+{
+    char text[39];
+    std::snprintf(text, sizeof text, "{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+const std::string kGuidText = guidText(kUsbPrintInterface);
+const std::string kClassKey = "System\\CurrentControlSet\\Control\\DeviceClasses\\" + kGuidText;
 const char kRecordKey[] = "Software\\PrinterSim\\Registered";
 
 struct CountedUnicode {
@@ -241,7 +252,7 @@ bool registerDevice(const SimOptions& options, const std::string& pipeBase, std:
     std::string reference = options.reference;
     if (options.pathLength) {
         // "\\?\" + instance id + "#{guid}", then "\" and the reference.
-        size_t bare = 4 + instanceId.size() + 1 + std::strlen(kGuidText);
+        size_t bare = 4 + instanceId.size() + 1 + kGuidText.size();
         if (options.pathLength < bare + 2) {
             error = "--path-length must be at least " + std::to_string(bare + 2);
             return false;
@@ -287,7 +298,7 @@ bool registerDevice(const SimOptions& options, const std::string& pipeBase, std:
     for (char& c : interfaceKey)
         if (c == '\\')
             c = '#';
-    registeredControlKey = std::string(kClassKey) + "\\" + interfaceKey + "\\#" + reference + "\\Control";
+    registeredControlKey = kClassKey + "\\" + interfaceKey + "\\#" + reference + "\\Control";
     registeredId = options.id;
     record(options.id, registeredControlKey);
     if (!setLinked(registeredControlKey, 1)) {

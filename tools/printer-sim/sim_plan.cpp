@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "query/maintenance_protocol.h"
+
 namespace {
 
-constexpr uint32_t kMaxPayload = 1023;
 // Comfortably above the 102,399 bytes a reader can hold.
 constexpr size_t kTooLargeBytes = 120000;
-
-const char kGreeting[] = "\x1BwMAA-OK";
 
 const char kBuiltInReport[] =
     "System Data Report\n"
@@ -53,6 +52,13 @@ Bytes tooLargeReport()
         text.insert(text.end(), line, line + n);
     }
     return text;
+}
+
+// Word `word` of a chunk header, most significant byte first.
+uint32_t headerWord(const Bytes& header, uint32_t word)
+{
+    const uint8_t* p = header.data() + 4 * word;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 bool parseNumber(const char* text, uint32_t& value)
@@ -109,8 +115,8 @@ bool readText(const std::string& path, size_t limit, std::string& text, bool& to
 void startPlan(const SimOptions& options, SimPlan& plan)
 {
     plan = SimPlan();
-    plan.greeting = bytesOf(kGreeting, 8);
-    plan.stopReply = bytesOf(kGreeting, 8);
+    plan.greeting = bytesOf(kGreeting, kGreetingSize);
+    plan.stopReply = bytesOf(kGreeting, kGreetingSize);
     plan.noResponsePipe = options.noResponsePipe;
 }
 
@@ -163,7 +169,7 @@ std::vector<Bytes> reportChunks(const Bytes& text, uint32_t chunk)
         // A line longer than one payload goes out in several.
         size_t at = start;
         do {
-            size_t stop = std::min(end, at + kMaxPayload);
+            size_t stop = std::min(end, at + kMaxPayloadLength);
             payloads.emplace_back(text.begin() + at, text.begin() + stop);
             at = stop;
         } while (at < end);
@@ -176,9 +182,9 @@ void modelCommand(ReadModel& model, SessionCommand command)
 {
     using Next = ReadModel::Next;
     switch (command) {
-    case SessionCommand::Start: model = {Next::Greeting, 8}; break;
-    case SessionCommand::Query: model = {Next::Header, 12}; break;
-    case SessionCommand::Stop: model = {Next::StopReply, 8}; break;
+    case SessionCommand::Start: model = {Next::Greeting, kGreetingSize}; break;
+    case SessionCommand::Query: model = {Next::Header, kHeaderSize}; break;
+    case SessionCommand::Stop: model = {Next::StopReply, kStopReplySize}; break;
     case SessionCommand::Other: model = {Next::Nothing, 0}; break;
     }
 }
@@ -192,16 +198,16 @@ void modelDelivered(ReadModel& model, const Bytes& piece)
     }
     switch (model.next) {
     case Next::Header: {
-        const uint32_t endFlag = (uint32_t(piece[0]) << 24) | (uint32_t(piece[1]) << 16) | (uint32_t(piece[2]) << 8) | piece[3];
-        const uint32_t length = (uint32_t(piece[8]) << 24) | (uint32_t(piece[9]) << 16) | (uint32_t(piece[10]) << 8) | piece[11];
+        const uint32_t endFlag = headerWord(piece, kEndFlagWord);
+        const uint32_t length = headerWord(piece, kPayloadLengthWord);
         // An end header, or a payload the session refuses to read.
-        if (endFlag != 0 || length > kMaxPayload)
+        if (endFlag != 0 || length > kMaxPayloadLength)
             model = {Next::Nothing, 0};
         else
             model = {Next::Payload, length};
         break;
     }
-    case Next::Payload: model = {Next::Header, 12}; break;
+    case Next::Payload: model = {Next::Header, kHeaderSize}; break;
     default: model = {Next::Nothing, 0}; break;
     }
 }
@@ -315,7 +321,7 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
         else if (name == "--cycles")
             ok = parseNumber(value, options.cycles);
         else if (name == "--chunk")
-            ok = parseNumber(value, options.chunk) && options.chunk >= 1 && options.chunk <= kMaxPayload;
+            ok = parseNumber(value, options.chunk) && options.chunk >= 1 && options.chunk <= kMaxPayloadLength;
         else if (name == "--delay")
             ok = parseNumber(value, options.delayMs);
         else if (name == "--leftover") {
@@ -413,7 +419,7 @@ bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error)
         plan.greeting = bytesOf("\x1BwMAA-ok", 8);
         addReport(payloads, plan);
     } else if (scenario == "short-greeting") {
-        plan.greeting = bytesOf(kGreeting, 7);
+        plan.greeting = bytesOf(kGreeting, kGreetingSize - 1);
         addReport(payloads, plan);
     } else if (scenario == "no-greeting") {
         plan.sendGreeting = false;

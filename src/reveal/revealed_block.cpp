@@ -4,9 +4,9 @@
  * stores into memory that is about to be freed are otherwise fair game for
  * the optimiser to drop.
  */
-#include "app/revealed_block.h"
+#include "reveal/revealed_block.h"
 
-#include "app/block_memory.h"
+#include "reveal/block_memory.h"
 
 RevealedBlock::RevealedBlock(const uint8_t* scrambled, uint32_t length, uint8_t key)
     : buffer_(nullptr), size_(1), empty_(0)

@@ -6,7 +6,7 @@
  * import kernel32 lacks would keep the exe from starting on a Windows 7
  * without that update.
  */
-#include "app/dll_search.h"
+#include "startup/dll_search.h"
 
 #include <windows.h>
 

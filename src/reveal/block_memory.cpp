@@ -2,7 +2,7 @@
  * The heap behind RevealedBlock. Nothing else may live in this file: a test
  * replaces both functions at link time.
  */
-#include "app/block_memory.h"
+#include "reveal/block_memory.h"
 
 #include <cstdlib>
 

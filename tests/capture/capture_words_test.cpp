@@ -1,0 +1,138 @@
+/*
+ * printer-capture's words to the technician (capture_words.cpp), on every
+ * host: a failed session told by its step, its fault and how the printer
+ * took the stop, including the ends no simulator scenario brings about;
+ * the tool's own words for a Windows or C runtime error and what to do
+ * about a file; the result lines' column. The Wine test of the tool
+ * (capture_tool_test_win.cpp) checks the same words as the exe prints them.
+ */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "capture_words.h"
+
+namespace {
+
+SessionEnd ended(SessionStep step, StepFault fault, StopOutcome stop, uint32_t chunk = 0, uint32_t asked = 0,
+                 uint32_t received = 0, uint32_t stored = 0)
+{
+    SessionEnd end;
+    end.step = step;
+    end.fault = fault;
+    end.stop = stop;
+    end.chunk = chunk;
+    end.asked = asked;
+    end.received = received;
+    end.stored = stored;
+    return end;
+}
+
+struct Failure {
+    const char* name;
+    SessionEnd end;
+    const char* said;
+};
+
+TEST(CaptureWords, TellAFailedSessionByStepFaultAndStop)
+{
+    const Failure failures[] = {
+        {"before the start command", ended(SessionStep::Leftovers, StepFault::PipeClosed, StopOutcome::NotOwed),
+         "the read of what the printer still held: that read could not be cancelled, so the response pipe was "
+         "closed; nothing was sent."},
+        {"start command not written", ended(SessionStep::Start, StepFault::NotSent, StopOutcome::NotOwed),
+         "the start command: the command could not be sent to the printer."},
+        {"no greeting", ended(SessionStep::Greeting, StepFault::NoAnswer, StopOutcome::NotOwed),
+         "the greeting: the printer did not answer."},
+        {"another greeting", ended(SessionStep::Greeting, StepFault::WrongAnswer, StopOutcome::NotOwed),
+         "the greeting: the printer answered something else than its greeting."},
+        {"query not written, nor the stop", ended(SessionStep::Query, StepFault::NotSent, StopOutcome::NotSent),
+         "the query: the command could not be sent to the printer.\nThe stop command could not be sent."},
+        {"silent after a chunk", ended(SessionStep::Header, StepFault::NoAnswer, StopOutcome::NoAnswer, 2),
+         "header 2: the printer stopped answering.\nIt did not answer the stop command."},
+        {"a short payload", ended(SessionStep::Payload, StepFault::ShortAnswer, StopOutcome::Answered, 7, 40, 13),
+         "payload 7: the printer answered something else: 13 of the 40 bytes it should send.\nIt answered the "
+         "stop command."},
+        {"a payload too long", ended(SessionStep::Header, StepFault::TooLong, StopOutcome::Answered, 1, 4096),
+         "header 1: the printer answered something else: a payload of 4096 bytes announced, more than the 1023 a "
+         "chunk holds.\nIt answered the stop command."},
+        {"a report too large",
+         ended(SessionStep::Payload, StepFault::TooLarge, StopOutcome::NoAnswer, 120, 40, 0, 102370),
+         "payload 120: the printer did not end its report within the 102399 bytes the program holds: its 40 bytes "
+         "(CR included) do not fit behind the 102370 stored, so the rest was not read.\nIt did not answer the "
+         "stop command."},
+        {"a reply past its deadline",
+         ended(SessionStep::Header, StepFault::OutOfTime, StopOutcome::Answered, 5, 12, 0, 3000),
+         "header 5: the printer did not end its report within 60 s of the query: 3000 bytes were stored, and the "
+         "rest was not read.\nIt answered the stop command."},
+    };
+    for (const Failure& f : failures)
+        EXPECT_EQ(std::string("the session failed at ") + f.said, sessionFailure(f.end)) << f.name;
+}
+
+struct Words {
+    uint32_t code;
+    const char* folder;  // null: none of the tool's own
+    const char* printer;
+};
+
+TEST(CaptureWords, HaveTheirOwnWordsForTheCodesATechnicianMeets)
+{
+    const Words words[] = {
+        {2, "it does not exist", "the pipe is not there (was the printer unplugged?)"},
+        {3, "the folder it should be in does not exist", "the pipe is not there (was the printer unplugged?)"},
+        {5, "access is denied", "access is denied"},
+        {19, "the disk is write-protected", nullptr},
+        {39, "the disk is full", nullptr},
+        {112, "the disk is full", nullptr},
+        {122, nullptr, "the path is longer than the 255 characters the program holds"},
+        {231, nullptr, "the pipe is busy"},
+        {1167, nullptr, "the printer is not connected"},
+        // Windows' own words, if any, for the rest.
+        {6, nullptr, nullptr},
+        {0, nullptr, nullptr},
+    };
+    auto text = [](const char* words) { return words ? std::string(words) : std::string("(none)"); };
+    for (const Words& w : words) {
+        EXPECT_EQ(text(w.folder), text(ownWords(w.code, false))) << w.code;
+        EXPECT_EQ(text(w.printer), text(ownWords(w.code, true))) << w.code;
+    }
+}
+
+TEST(CaptureWords, SayWhyAFileCouldNotBeWrittenAndWhatToDo)
+{
+    EXPECT_EQ("the disk is full (C runtime error 28)", streamReason(ENOSPC));
+    EXPECT_EQ("Make room on the disk and run printer-capture again.", writeAdvice(ENOSPC));
+    EXPECT_EQ("access is denied (C runtime error 13)", streamReason(EACCES));
+    EXPECT_EQ("Run printer-capture again with --out and a folder you can write to.", writeAdvice(EACCES));
+    // Any other error in the runtime's words, its first letter made small.
+    const std::string other = streamReason(EIO);
+    ASSERT_GT(other.size(), 1u);
+    EXPECT_TRUE(other[0] >= 'a' && other[0] <= 'z') << other;
+    EXPECT_EQ(" (C runtime error 5)", other.substr(other.find(" (")));
+}
+
+TEST(CaptureWords, NameTheVendorsTheProgramTakes)
+{
+    EXPECT_EQ("vid_04e8, vid_0924, vid_413c or vid_03f0", vendorList());
+}
+
+TEST(CaptureWords, PutEveryResultInOneColumn)
+{
+    testing::internal::CaptureStdout();
+    printResult("device", "\\\\?\\usb#vid_04e8");
+    printResult("firmware", "V1");
+    printResult("capture", "demo", " (session.txt)");
+    EXPECT_EQ("device:   \\\\?\\usb#vid_04e8\nfirmware: V1\ncapture:  demo (session.txt)\n",
+              testing::internal::GetCapturedStdout());
+}
+
+TEST(CaptureWords, EndWithOneLineOnTheErrorOutput)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kNoPrinter, stop(kNoPrinter, "no supported printer found."));
+    EXPECT_EQ("printer-capture: no supported printer found.\n", testing::internal::GetCapturedStderr());
+}
+
+} // namespace
