@@ -12,9 +12,13 @@
 # time it is looked at. One that has ended but not yet been reaped (a
 # zombie: here init reaps orphans every two seconds or so) runs no more.
 #
-#   killed_run_test.sh SANDBOX TEMPLATE DRIVER EXE SIM REPORTS WORK CAPTURE
+#   killed_run_test.sh SANDBOX TEMPLATE DRIVER EXE SIM REPORTS CAPTURE
 set -u
-sandbox=$1 template=$2 driver=$3 exe=$4 sim=$5 reports=$6 work=$7 capture=$8
+sandbox=$1 template=$2 driver=$3 exe=$4 sim=$5 reports=$6 capture=$7
+# The killed run's output, in a folder of this run's own; its work folder is
+# in its scratch folder, which goes with its copy.
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 pool=$(dirname "$template")/pool
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -35,7 +39,8 @@ runs() {
   [ "$(start "${1%% *}")" = "${1#* }" ] && [ "$(state "${1%% *}")" != Z ]
 }
 
-"$sandbox" "$template" wine "$driver" recovery "$exe" "$sim" "$reports" "$work" </dev/null >"$work.out" 2>&1 &
+"$sandbox" "$template" wine "$driver" recovery "$exe" "$sim" "$reports" @TEST_TMPDIR@/work </dev/null \
+  >"$out/killed-run.txt" 2>&1 &
 victim=$!
 owner="$victim $(start "$victim")"
 # The processes of a prefix: Wine's carry WINEPREFIX in their environment
