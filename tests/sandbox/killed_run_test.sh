@@ -75,13 +75,15 @@ wait "$victim" 2>/dev/null
 sleep 1
 echo "killed the run; its copy $copy and $(in_prefix "$copy" | wc -l) processes of it were left"
 
-# The next run: its own prefix, no printer from the killed one.
-listed=$("$sandbox" "$template" wine "$capture" --list 2>&1)
+# The next run: its own prefix, no printer from the killed one, as the
+# tool's listing says (its stdout; the run's stderr is shown if it does not).
+listed=$("$sandbox" "$template" wine "$capture" --list 2>"$out/listing-stderr.txt")
 code=$?
 listed=$(echo "$listed" | tr -d '\r')
 case $listed in
   "No USB printer interface found"*) ;;
-  *) fail "the next run's prefix shows a printer (exit code $code): $listed" ;;
+  *) fail "the next run's prefix shows a printer (exit code $code): $listed"
+     echo "its stderr:"; cat "$out/listing-stderr.txt" ;;
 esac
 
 # Its start removed the killed copy and ended what ran in it.
