@@ -1060,7 +1060,11 @@ void groupKeyboard()
     if (tabTo(app, kReportBox)) {
         sendKeys({VK_CONTROL, 'A'});
         sendKeys({VK_CONTROL, 'C'});
-        CHECK(waitUntil([&] { return clipboardText() != "before the copy"; }, kSettleMs));
+        // Not while the program still holds the clipboard open to fill it.
+        CHECK(waitUntil([&] {
+            const std::string text = clipboardText();
+            return text != "before the copy" && text != "<no clipboard>";
+        }, kSettleMs));
         CHECK_TEXT(clipboardText(), report);
     }
 
