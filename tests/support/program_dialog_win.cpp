@@ -49,24 +49,24 @@ std::string assetText(const ScrambledAsset& asset)
 std::string windowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, waitLimitMs(5000), &length))
         return "<no answer>";
     std::vector<char> text(length + 1);
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
-                        &copied);
+    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags,
+                        waitLimitMs(5000), &copied);
     return std::string(text.data(), copied);
 }
 
 std::wstring wideWindowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, waitLimitMs(5000), &length))
         return L"<no answer>";
     std::vector<wchar_t> text(length + 1);
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
-                        &copied);
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags,
+                        waitLimitMs(5000), &copied);
     return std::wstring(text.data(), copied);
 }
 
@@ -116,7 +116,7 @@ HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
 void click(HWND button)
 {
     DWORD_PTR ignored;
-    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
+    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, waitLimitMs(10000), &ignored);
 }
 
 bool startApp(const std::string& exe, App& app, const std::string& folder)
@@ -137,7 +137,7 @@ int closeApp(App& app)
 
 Fields fieldsOf(const App& app)
 {
-    return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
+    return {app.text(IDC_MODEL_FIELD), app.text(IDC_SERIAL_FIELD), app.text(IDC_VERSION_FIELD), app.text(IDC_CRUM_FIELD)};
 }
 
 bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
@@ -145,7 +145,7 @@ bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    click(app.item(kGetData));
+    click(app.item(IDC_GET_DATA));
     bool ended = awaitRead(app, failureBox);
     QueryPerformanceCounter(&end);
     if (elapsedMs)
@@ -158,7 +158,7 @@ bool awaitRead(App& app, HWND& failureBox)
     failureBox = nullptr;
     return waitUntil([&] {
         // The click disabled get-data; only the end of the cycle enables it.
-        if (wideWindowText(app.item(kStatusBar)) == doneText() && app.enabled(kGetData))
+        if (wideWindowText(app.item(IDC_STATUS_BAR)) == doneText() && app.enabled(IDC_GET_DATA))
             return true;
         // The box shows before its text and button are in place.
         failureBox = findDialog(app.process.id, app.dialog, 0);
