@@ -144,13 +144,12 @@ TEST_P(Leftover, StaleTransferLongerThanAReadOfLeftoversIsHandedOverInPieces)
 INSTANTIATE_TEST_SUITE_P(Options, Leftover, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "lost" : "kept"; });
 
-// The note beside the log (LOG.late) says that the leftovers went out only
-// after a command, or were still unread when one came: a simulator whose
-// client reads them first writes none, even when the client's command
-// comes at once (as the program's comes 20 ms later, in which a loaded
-// machine may not run the simulator), else the end-to-end tests would run
-// their stale rows again for nothing. The greeting of the first cycle,
-// late and stale, is the leftover.
+// The note beside the log (LOG.late) says that a command came before the
+// leftovers were read: a simulator whose client reads them and only then
+// sends its command (as the program does, after a last read of leftovers
+// that finds nothing) writes none, else the end-to-end tests would run
+// their stale rows again for nothing. The greeting of the first cycle, late
+// and stale, is the leftover.
 class LateNote : public Simulator, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LateNote, IsWrittenOnlyWhenACommandCameFirst)
@@ -168,11 +167,12 @@ TEST_P(LateNote, IsWrittenOnlyWhenACommandCameFirst)
     ASSERT_TRUE(open(2));
     if (commandFirst) {
         ASSERT_TRUE(send("\x1BwMAASTART"));
-        // Time for the simulator to see the command with its piece unread.
-        Sleep(1000);
     }
     EXPECT_EQ(kGreeting, readPiece(1024));
     if (!commandFirst) {
+        // The program's last read of leftovers takes 20 ms; a simulator
+        // that has not seen the read after this long is late indeed.
+        Sleep(500);
         ASSERT_TRUE(send("\x1BwMAASTART"));
     }
     EXPECT_EQ(kGreeting, readPiece(8));

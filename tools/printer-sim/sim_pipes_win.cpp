@@ -131,13 +131,6 @@ bool commandReadPending = false;
 bool clientGone = false;
 std::deque<Received> commands;
 std::vector<Bytes> unreadWrites;
-bool commandOvertookWrite = false;
-
-bool commandWaiting()
-{
-    return !commands.empty() ||
-           (commandReadPending && WaitForSingleObject(commandPipe.io.hEvent, 0) == WAIT_OBJECT_0);
-}
 
 void logLine(const std::string& line)
 {
@@ -221,8 +214,6 @@ WaitResult waitOn(HANDLE io, DWORD timeoutMs, bool untilCommand)
             return WaitResult::Done;
         const size_t before = commands.size();
         finishCommandRead();
-        if (commands.size() > before && io && WaitForSingleObject(io, 0) != WAIT_OBJECT_0)
-            commandOvertookWrite = true;
         if (untilCommand && commands.size() > before)
             return WaitResult::Done;
     }

@@ -140,12 +140,9 @@ constexpr size_t kLeftoverRead = kReceiveBufferSize;
 // at the start of the cycle, one piece each, every piece at most what such
 // a read asks for (what is left of a longer transfer kept or lost as for
 // any read). Each piece is read before the next goes out, or a read in byte
-// read mode would take several together. `late`: a piece went out only
-// after the program had sent a command, or was still unread when one came:
-// the program had given up its reads of leftovers by then.
-bool handOverLeftovers(bool& late)
+// read mode would take several together.
+bool handOverLeftovers()
 {
-    late = false;
     while (!transfers.empty()) {
         Transfer& transfer = transfers.front();
         Bytes piece;
@@ -159,11 +156,8 @@ bool handOverLeftovers(bool& late)
             else
                 transfer.bytes.erase(transfer.bytes.begin(), transfer.bytes.begin() + kLeftoverRead);
         }
-        late = late || commandWaiting();
-        commandOvertookWrite = false;
         if (!sendReply(piece, true))
             return false;
-        late = late || commandOvertookWrite;
     }
     return true;
 }
@@ -177,15 +171,18 @@ bool serveTransfers()
     // A device hands what it holds to a read at once; the simulator is a
     // process like any other, and on a loaded machine it may come to its
     // writes only after the program's reads of leftovers have given up.
-    // Then a command came before a piece went out or was read: noted beside
+    // Then a command came before the leftovers were all read: noted beside
     // the log (LOG.late), so that a test tells its own lateness from a
     // program that does not read leftovers, which meets this every time. A
-    // command the simulator sees only once the piece has been read is no
-    // lateness: the program reads its leftovers first.
-    bool late = false;
-    if (!handOverLeftovers(late))
+    // command that comes after the last piece was read counts too when the
+    // simulator sees both at once, as it cannot tell which came first: a
+    // note too many costs a test a second try, one too few a failure. The
+    // program's command comes two polls (20 ms) after its last read of
+    // leftovers, so a timely simulator has seen the read by then.
+    const bool heldLeftovers = !transfers.empty();
+    if (!handOverLeftovers())
         return !stopRequested();
-    if (late)
+    if (heldLeftovers && !commands.empty())
         noteLateLeftovers();
     for (;;) {
         if (!pumpTransfers())

@@ -58,12 +58,6 @@ extern bool clientGone;
 extern std::deque<Received> commands;
 // Writes that ended without being read (the program left), oldest first.
 extern std::vector<Bytes> unreadWrites;
-// Set by a wait for a write when a command came while the write was still
-// unread; its reader clears it.
-extern bool commandOvertookWrite;
-// A command has come that is not answered yet (or is still to be taken from
-// the command pipe).
-bool commandWaiting();
 
 // A line of the command log (--log); a note beside it (LOG.late) that the
 // leftovers went out only after a command.
