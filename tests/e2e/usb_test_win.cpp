@@ -48,6 +48,15 @@ TEST_F(Usb, EveryBehaviourInTurn)
         {"late reply as stale data, leftover lost",
          {"--leftover", "lost", "--late-first", "4000", "--stale", "report", full}, {FailsAfterWait, Shown, Shown},
          {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
+        // Still asleep at the second press, awake at the third.
+        {"asleep for two presses", {"--late-first", "4000", "--late-cycles", "2", "report", full},
+         {FailsAfterWait, FailsAfterWait, Shown}, {"START", "START", "START", "QUERY", "STOP"}},
+        // The 1,500-byte payload the session refused, but for the 8 bytes
+        // the stop's reply read took, stays in the printer: the next read
+        // takes its 1,492 bytes in two reads of leftovers (1,024 and 468),
+        // then the rest of that report, and shows the sound printer's.
+        {"stale transfer longer than a read of leftovers", {"--stale", "--sound-after", "1", "oversize", full},
+         {FailsAtOnce, Shown}, {"START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
         {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
         // Not a printer's behaviour: the simulator's old byte pipe still serves.
         {"byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
