@@ -25,6 +25,7 @@ TEST_F(Usb, EveryBehaviourInTurn)
         std::vector<std::string> arguments;
         std::vector<Outcome> reads;
         std::vector<std::string> log;
+        const Sample* shown = &kSample; // what a read Shown shows
     };
     const Row rows[] = {
         {"one transfer per reply, leftover kept", {"report", full}, {Shown}, session},
@@ -54,9 +55,11 @@ TEST_F(Usb, EveryBehaviourInTurn)
         // The 1,500-byte payload the session refused, but for the 8 bytes
         // the stop's reply read took, stays in the printer: the next read
         // takes its 1,492 bytes in two reads of leftovers (1,024 and 468),
-        // then the rest of that report, and shows the sound printer's.
-        {"stale transfer longer than a read of leftovers", {"--stale", "--sound-after", "1", "oversize", full},
-         {FailsAtOnce, Shown}, {"START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
+        // then the rest of that reply, and shows the sound printer's report.
+        // The short sample, so that the leftovers are few pieces (14).
+        {"stale transfer longer than a read of leftovers",
+         {"--stale", "--sound-after", "1", "oversize", reportsDir + "\\" + kSecondSample.file}, {FailsAtOnce, Shown},
+         {"START", "QUERY", "STOP", "START", "QUERY", "STOP"}, &kSecondSample},
         {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
         // Not a printer's behaviour: the simulator's old byte pipe still serves.
         {"byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
@@ -90,7 +93,7 @@ TEST_F(Usb, EveryBehaviourInTurn)
                         checkFailure(app, box);
                         continue;
                     }
-                    checkShown(app, kSample);
+                    checkShown(app, *row.shown);
                     continue;
                 }
                 checkFailure(app, box);

@@ -182,6 +182,27 @@ TEST_P(LateNote, IsWrittenOnlyWhenACommandCameFirst)
     EXPECT_EQ(commandFirst ? 1 : 0, lateLeftovers(sim));
 }
 
+// A client whose command came first takes a piece of the leftovers for its
+// answer and leaves, as the program does when a piece is not its greeting:
+// the handover fails, and the note is written all the same.
+TEST_F(Simulator, LateNoteIsWrittenWhenTheLateHandoverFails)
+{
+    ASSERT_TRUE(startSimulator(sim, {"--cycles", "2", "--stale", "oversize"}));
+    ASSERT_TRUE(open(1));
+    ASSERT_TRUE(send("\x1BwMAASTART"));
+    EXPECT_EQ(kGreeting, readPiece(8));
+    ASSERT_TRUE(send("SPI_GET_SYSTEM_DATA()\n"));
+    EXPECT_EQ(header(0, 0, 1500), readPiece(12));
+    closePrinterLink();
+
+    ASSERT_TRUE(open(2));
+    ASSERT_TRUE(send("\x1BwMAASTART"));
+    EXPECT_EQ("AAAAAAAA", readPiece(8));
+    closePrinterLink();
+    EXPECT_TRUE(waitForExit(sim, 20000));
+    EXPECT_EQ(1, lateLeftovers(sim));
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, LateNote, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return info.param ? "command_first" : "leftovers_first";
 });

@@ -179,11 +179,14 @@ bool serveTransfers()
     // note too many costs a test a second try, one too few a failure. The
     // program's command comes two polls (20 ms) after its last read of
     // leftovers, so a timely simulator has seen the read by then.
+    // Noted also when the handover failed: a program whose start command
+    // came first reads a piece as its greeting, fails, and leaves.
     const bool heldLeftovers = !transfers.empty();
-    if (!handOverLeftovers())
-        return !stopRequested();
+    const bool handedOver = handOverLeftovers();
     if (heldLeftovers && !commands.empty())
         noteLateLeftovers();
+    if (!handedOver)
+        return !stopRequested();
     for (;;) {
         if (!pumpTransfers())
             return !stopRequested();
