@@ -401,7 +401,8 @@ TEST_F(CaptureTool, RecordsTheZeroLengthPacketBehindEveryMultipleOfThePacketSize
               "up to the failure is in zlp.\nSend that folder (zipped) with a line on what the program showed.\n",
               result.output);
     EXPECT_EQ((std::vector<std::string>{"report.txt", "zlp"}), entriesOf(root));
-    EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\zlp"));
+    EXPECT_EQ((std::vector<std::string>{"report-partial.txt", "report.raw", "session.txt"}),
+              entriesOf(root + "\\zlp"));
     EXPECT_EQ(report.substr(0, 128) + "\r", fileBytes(root + "\\zlp\\report.raw"));
 
     Capture capture;
@@ -507,7 +508,6 @@ TEST_P(CaptureToolSessionFailure, SaysWhichStepAndHow)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureToolSessionFailure,
     ::testing::Values(
-        SessionFailure{"no_greeting", {"no-greeting"}, "the greeting: the printer did not answer."},
         SessionFailure{"bad_greeting", {"bad-greeting"},
                        "the greeting: the printer answered something else than its greeting."},
         SessionFailure{"short_greeting", {"short-greeting"},
@@ -523,8 +523,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Given up at the chunk that does not fit; report.raw keeps what was stored.
         SessionFailure{"too_large", {"too-large"},
                        "payload 2345: the printer did not end its report within the 102399 bytes the program "
-                       "holds: its 43 bytes (CR included) do not fit behind the 102378 stored, so the rest was not "
-                       "read.\nIt answered the stop command.",
+                       "holds (this payload's 42 bytes and the CR put behind it do not fit behind the 102378 "
+                       "stored), so the rest was not read; the program cannot show this report either.\nIt "
+                       "answered the stop command.",
                        102378}),
     [](const ::testing::TestParamInfo<SessionFailure>& info) { return std::string(info.param.name); });
 
@@ -665,6 +666,76 @@ TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
     EXPECT_EQ(3u, capture.steps.size());
     EXPECT_TRUE(capture.interrupted ? code == 7 : capture.endedEarly) << code;
     std::printf("console closed: exit code %d, %s\n", code, capture.interrupted ? "interrupted" : "ended early");
+}
+
+// ---- a printer asleep, what came of a failed read, where the session gave up ----
+
+TEST_F(CaptureTool, SaysToRunItAgainForAPrinterAsleepAndTheNextRunReadsIt)
+{
+    // The first answer of the printer's life comes after the greeting's
+    // limit, as a printer's waking from sleep; a printer that never greets
+    // fails the same way, every time.
+    ASSERT_TRUE(startSimulator(sim, {"--late-first", "4000", "report", sampleReport("demo-laser-100.txt")}));
+    Outcome asleep = run(quoted(kTool) + " --out asleep", root);
+    EXPECT_EQ(3, asleep.exitCode) << asleep.output;
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at the greeting: the printer "
+              "did not answer. The capture up to the failure is in asleep.\nA printer that was asleep often "
+              "answers late the first time: run printer-capture again.\nIf it fails the same way, send that folder "
+              "(zipped) with a line on what the program showed.\n",
+              asleep.output);
+    EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\asleep"));
+    ASSERT_TRUE(waitUntilListening(sim, 2));
+    expectCaptured(run(quoted(kTool) + " --out awake", root), sim.devicePath, root, "awake");
+}
+
+TEST_F(CaptureTool, KeepsWhatCameOfAFailedReadAsTheProgramWouldShowIt)
+{
+    // Two lines come, then the printer is gone in the third chunk.
+    ASSERT_TRUE(writeFile(root + "\\report.txt", "  Model Name :  Demo Laser 100\nTray 1: Letter  Tray 2: A4\n"
+                                                 "Firmware Version: V1\n"));
+    ASSERT_TRUE(startSimulator(sim, {"gone", root + "\\report.txt"}));
+    Outcome result = run(quoted(kTool) + " --out gone", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("printer-capture: the session failed at payload 3: the printer "
+                                                    "stopped answering."))
+        << result.output;
+    EXPECT_EQ((std::vector<std::string>{"report-partial.txt", "report.raw", "session.txt"}),
+              entriesOf(root + "\\gone"));
+    // The printer's bytes as they came, each chunk ended by a CR; beside
+    // them the same aligned as the report box aligns them, CR LF.
+    EXPECT_EQ("  Model Name :  Demo Laser 100\rTray 1: Letter  Tray 2: A4\r", fileBytes(root + "\\gone\\report.raw"));
+    EXPECT_EQ("Model Name : Demo Laser 100\r\nTray 1     : Letter\r\nTray 2     : A4\r\n",
+              fileBytes(root + "\\gone\\report-partial.txt"));
+}
+
+TEST_F(CaptureTool, RecordsWhereItGaveUpOnAReportTooLarge)
+{
+    ASSERT_TRUE(startSimulator(sim, {"too-large"}));
+    Outcome result = run(quoted(kTool) + " --out large", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    const std::string session = fileBytes(root + "\\large\\session.txt");
+    Capture capture;
+    std::string error;
+    ASSERT_TRUE(parseCapture(session, capture, error)) << error;
+    EXPECT_FALSE(capture.interrupted || capture.endedEarly);
+    // Payload 2345 read whole (the session stands at a header, in step),
+    // then the stop, whose reply read takes what the printer sends next;
+    // why the session stopped there, in the last comment.
+    ASSERT_GT(capture.steps.size(), 3u);
+    const CaptureStep& last = capture.steps[capture.steps.size() - 3];
+    EXPECT_EQ(StepKind::Read, last.kind);
+    EXPECT_EQ(42u, last.bytes.size());
+    EXPECT_EQ(bytesOf("MAA-STOP\n"), capture.steps[capture.steps.size() - 2].bytes);
+    EXPECT_EQ(8u, capture.steps.back().asked);
+    const std::string tail = "\r\n# the session failed at payload 2345: the printer did not end its report within "
+                             "the 102399 bytes the program holds (this payload's 42 bytes and the CR put behind it do "
+                             "not fit behind the 102378 stored), so the rest was not read; the program cannot show "
+                             "this report either\r\nend\r\n";
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size()));
+    EXPECT_EQ(102378u, fileBytes(root + "\\large\\report.raw").size());
+    const std::string partial = fileBytes(root + "\\large\\report-partial.txt");
+    EXPECT_EQ(0u, partial.find("System Data Report\r\nModel Name             : Demo Laser 100\r\n")) << partial.substr(0, 200);
 }
 
 // ---- without a printer ----

@@ -57,18 +57,50 @@ TEST(CaptureWords, TellAFailedSessionByStepFaultAndStop)
         {"a payload too long", ended(SessionStep::Header, StepFault::TooLong, StopOutcome::Answered, 1, 4096),
          "header 1: the printer answered something else: a payload of 4096 bytes announced, more than the 1023 a "
          "chunk holds.\nIt answered the stop command."},
+        // The bounds: the payload told by its own length, as session.txt has it.
         {"a report too large",
          ended(SessionStep::Payload, StepFault::TooLarge, StopOutcome::NoAnswer, 120, 40, 0, 102370),
-         "payload 120: the printer did not end its report within the 102399 bytes the program holds: its 40 bytes "
-         "(CR included) do not fit behind the 102370 stored, so the rest was not read.\nIt did not answer the "
-         "stop command."},
+         "payload 120: the printer did not end its report within the 102399 bytes the program holds (this "
+         "payload's 39 bytes and the CR put behind it do not fit behind the 102370 stored), so the rest was not "
+         "read; the program cannot show this report either.\nIt did not answer the stop command."},
         {"a reply past its deadline",
          ended(SessionStep::Header, StepFault::OutOfTime, StopOutcome::Answered, 5, 12, 0, 3000),
-         "header 5: the printer did not end its report within 60 s of the query: 3000 bytes were stored, and the "
-         "rest was not read.\nIt answered the stop command."},
+         "header 5: the printer did not end its report within 60 s of the query (3000 bytes were stored by then), "
+         "so the rest was not read; the program cannot show this report either.\nIt answered the stop command."},
     };
     for (const Failure& f : failures)
         EXPECT_EQ(std::string("the session failed at ") + f.said, sessionFailure(f.end)) << f.name;
+}
+
+TEST(CaptureWords, AdviseAnotherRunOnlyForAGreetingThatCameTooLate)
+{
+    const SessionEnd noGreeting = ended(SessionStep::Greeting, StepFault::NoAnswer, StopOutcome::NotOwed);
+    const std::string failed = "the session failed at the greeting: the printer did not answer. The capture up to "
+                               "the failure is in capture-1.\n";
+    const std::string send = "Send that folder (zipped) with a line on what the program showed.";
+    EXPECT_EQ(failed + "A printer that was asleep often answers late the first time: run printer-capture again.\n"
+                       "If it fails the same way, send that folder (zipped) with a line on what the program showed.",
+              sessionFailedMessage(noGreeting, true, "capture-1"));
+    // The greeting's read failed (the printer went away): not a printer asleep.
+    EXPECT_EQ(failed + send, sessionFailedMessage(noGreeting, false, "capture-1"));
+    // A later read that ran out of time keeps its words.
+    EXPECT_EQ("the session failed at header 1: the printer stopped answering.\nIt did not answer the stop command. "
+              "The capture up to the failure is in c.\n" + send,
+              sessionFailedMessage(ended(SessionStep::Header, StepFault::NoAnswer, StopOutcome::NoAnswer, 1), true,
+                                   "c"));
+}
+
+TEST(CaptureWords, NoteInSessionTxtOnlyWhereTheSessionGaveUpOnTheReply)
+{
+    const SessionEnd tooLarge = ended(SessionStep::Payload, StepFault::TooLarge, StopOutcome::Answered, 9, 40, 0, 7);
+    const SessionEnd late = ended(SessionStep::Payload, StepFault::OutOfTime, StopOutcome::Answered, 9, 40, 0, 7);
+    EXPECT_EQ(failedStep(tooLarge), stopNote(tooLarge));
+    EXPECT_EQ(failedStep(late), stopNote(late));
+    EXPECT_EQ(0u, stopNote(late).find("the session failed at payload 9: the printer did not end its report within 60 s"));
+    // Every other end shows in its last step: a time-out, a short read, ...
+    EXPECT_EQ("", stopNote(ended(SessionStep::Header, StepFault::NoAnswer, StopOutcome::NoAnswer, 3)));
+    EXPECT_EQ("", stopNote(ended(SessionStep::Header, StepFault::TooLong, StopOutcome::Answered, 1, 4096)));
+    EXPECT_EQ("", stopNote(SessionEnd()));
 }
 
 struct Words {

@@ -13,8 +13,10 @@
  * worker does, and leaves there session.txt (the exchange, step by step),
  * report.raw (the raw report as the session stored it), and after a
  * successful session report.txt (the report as the program shows it) and
- * fields.txt (the four summary fields). The exit codes are ExitCode's
- * (capture_words.h), in README.md's order.
+ * fields.txt (the four summary fields); after a failed one that stored
+ * something, report-partial.txt (what came, as the program would show
+ * it). The exit codes are ExitCode's (capture_words.h), in README.md's
+ * order.
  *
  * Started with a console of its own (a double-click in Explorer), it asks
  * for Enter before it ends, so that its window stays until its last lines
@@ -223,6 +225,10 @@ int main(int argc, char** argv)
     bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length, &ended);
     closePrinterLink();
     std::free(pathBuffer);
+    // Where the session gave up on a printer still sending: its last steps
+    // look like any others.
+    if (const std::string note = stopNote(ended); !succeeded && !note.empty())
+        recordComment(note);
     bool recorded = finishRecording();
     int writeError = recordingError();
     std::FILE* session = sessionFile;
@@ -287,6 +293,16 @@ int main(int argc, char** argv)
     if (!writeFile(inFolder("report.raw"), buffer, length, fileError, removed))
         return cannotWrite("report.raw", fileError, removed);
     written += " and report.raw";
+    // After a failed session, what came of the report as the program's
+    // report box would have shown it, had the reply ended there: report.raw
+    // has CR alone between its lines, which Notepad shows as one block.
+    if (!succeeded && length != 0) {
+        buffer[length] = 0;
+        char* text = reinterpret_cast<char*>(buffer);
+        normalizeReport(text);
+        if (!writeFile(inFolder("report-partial.txt"), text, std::strlen(text), fileError, removed))
+            return cannotWrite("report-partial.txt", fileError, removed);
+    }
     if (succeeded) {
         std::string displayed;
         if (length != 0) {
@@ -308,8 +324,7 @@ int main(int argc, char** argv)
     }
     std::free(buffer);
     if (!succeeded)
-        return stop(kSessionFailed, sessionFailure(ended) + " The capture up to the failure is in " + folderPath +
-                                        ".\nSend that folder (zipped) with a line on what the program showed.");
+        return stop(kSessionFailed, sessionFailedMessage(ended, lastReadTimedOut(), folderPath));
     printResult("capture", folderPath.c_str(), " (session.txt, report.raw, report.txt, fields.txt)");
     return kCaptured;
 }

@@ -24,6 +24,13 @@ void startRecording(std::FILE* file, const std::string& version);
 // command pipe opened.
 void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened);
 
+// A comment line (`text` without its "# "), e.g. where the session gave up.
+void recordComment(const std::string& text);
+
+// Whether the last read of a reply ran into the transfer's time limit (as
+// opposed to delivering bytes or failing).
+bool lastReadTimedOut();
+
 // Writes the end line and stops recording. False if any line could not be
 // written; recordingError() then says why.
 bool finishRecording();

@@ -29,6 +29,8 @@ SRWLOCK lock = SRWLOCK_INIT;
 std::FILE* recording = nullptr;
 int failure = 0; // errno of the line that could not be written
 int lines = 0;
+// Only the main thread's session reads and asks it.
+bool readTimedOut = false;
 
 struct Hold {
     Hold() { AcquireSRWLockExclusive(&lock); }
@@ -74,6 +76,10 @@ void recordPipes(const std::string& devicePath, bool commandOpened, bool respons
     if (commandOpened)
         put(openLine(false, responseOpened));
 }
+
+void recordComment(const std::string& text) { put(commentLine(text)); }
+
+bool lastReadTimedOut() { return readTimedOut; }
 
 bool finishRecording()
 {
@@ -134,6 +140,7 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
     ReadEnd end = ReadEnd::Data;
     uint32_t error = 0;
     const bool delivered = pipeRead(buffer, count, got, end, error);
+    readTimedOut = end == ReadEnd::Timeout;
     CaptureStep step;
     step.kind = StepKind::Read;
     step.asked = count;

@@ -32,8 +32,20 @@ extern const char kCheckPrinter[];
 // A result line: its label and the value in one column.
 void printResult(const char* label, const char* value, const char* after = "");
 
-// What the printer did in a session that failed, in words.
+// What the printer did in a session that failed, in words: the step and
+// what the printer did there (failedStep), then how it took the stop.
+std::string failedStep(const SessionEnd& end);
 std::string sessionFailure(const SessionEnd& end);
+
+// The whole message of a failed session: what the printer did, where the
+// capture is (`folder`), and what to do next. `greetingTimedOut`: the
+// greeting's read ran into its time limit, as a printer asleep makes it.
+std::string sessionFailedMessage(const SessionEnd& end, bool greetingTimedOut, const std::string& folder);
+
+// session.txt's last comment where the session itself gave up on a reply
+// the printer did not end (its size or its time bound): the step, in
+// words; empty for every other end, whose last step shows it.
+std::string stopNote(const SessionEnd& end);
 
 // Says what happened on the standard error output and gives `code` back.
 int stop(int code, const std::string& message);
