@@ -738,6 +738,96 @@ TEST_F(CaptureTool, RecordsWhereItGaveUpOnAReportTooLarge)
     EXPECT_EQ(0u, partial.find("System Data Report\r\nModel Name             : Demo Laser 100\r\n")) << partial.substr(0, 200);
 }
 
+// ---- Ctrl+C in a console of its own ----
+
+// Ctrl+C in the console of process `id`, as a key pressed there: this
+// process attaches to it for the moment of sending, ignoring the event
+// itself. Wine delivers CTRL_C_EVENT to the console's process group 0,
+// every process attached.
+BOOL WINAPI ignoreEvent(DWORD) { return TRUE; }
+
+bool pressCtrlC(unsigned long id)
+{
+    FreeConsole();
+    if (!AttachConsole(id))
+        return false;
+    SetConsoleCtrlHandler(ignoreEvent, TRUE);
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    FreeConsole();
+    return sent;
+}
+
+// The cases in a console of the tool's own, a test of their own in ctest.
+class CaptureToolConsole : public CaptureTool {
+protected:
+    // Starts the tool in a console of its own, its input a pipe of ours,
+    // and presses Ctrl+C once the query is recorded: in the reply's wait.
+    void interruptInOwnConsole(ChildProcess& child, HANDLE& input)
+    {
+        ASSERT_TRUE(startWithInput(quoted(kTool) + " --out own", root, output, CREATE_NEW_CONSOLE, child, input));
+        ASSERT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; },
+                              10000));
+        ASSERT_TRUE(pressCtrlC(child.id)) << GetLastError();
+        ASSERT_TRUE(waitUntil([&] { return fileBytes(output).find(said) != std::string::npos; }, 10000))
+            << fileBytes(output);
+    }
+    void TearDown() override
+    {
+        DeleteFileA(output.c_str());
+        CaptureTool::TearDown();
+    }
+    void SetUp() override
+    {
+        CaptureTool::SetUp();
+        file = root + "\\own\\session.txt";
+    }
+    const std::string output = scratch("own-console.txt");
+    std::string file; // the capture's session.txt, in the case's folder
+    const std::string said = "printer-capture: interrupted (Ctrl+C); the capture up to there is in own\\session.txt."
+                             "\r\nIf the printer hung, send that folder: the steps before the hang are the "
+                             "interesting part.\r\n\r\nPress Enter to close this window.\r\n";
+    const std::string tail = "  # SPI_GET_SYSTEM_DATA()\\n\r\ninterrupted  # Ctrl+C\r\nend\r\n";
+};
+
+TEST_F(CaptureToolConsole, CtrlCSaysWhereTheCaptureIsAndWaitsForEnter)
+{
+    // Every reply a second late: the session would go on to its end
+    // within two seconds of the query, were it not held.
+    ASSERT_TRUE(startSimulator(sim, {"--delay", "1000", "empty"}));
+    ChildProcess child;
+    HANDLE input = nullptr;
+    interruptInOwnConsole(child, input);
+    // It waits, and the capture has ended: nothing more is sent to the
+    // printer, recorded, written or said.
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(child.handle, 3000));
+    EXPECT_EQ((std::vector<std::string>{"START", "QUERY"}), loggedCommands(sim));
+    EXPECT_EQ(std::vector<std::string>{"session.txt"}, entriesOf(root + "\\own"));
+    const std::string session = fileBytes(file);
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input, "\r\n", 2, &written, nullptr));
+    EXPECT_EQ(7, finishProcess(child, 10000));
+    CloseHandle(input);
+    EXPECT_EQ("device:   " + sim.devicePath + "\r\n" + said, fileBytes(output));
+    EXPECT_EQ(session, fileBytes(file));
+}
+
+TEST_F(CaptureToolConsole, ASecondCtrlCEndsItAtOnce)
+{
+    ASSERT_TRUE(startSimulator(sim, {"silent"}));
+    ChildProcess child;
+    HANDLE input = nullptr;
+    interruptInOwnConsole(child, input);
+    ASSERT_TRUE(pressCtrlC(child.id)) << GetLastError();
+    EXPECT_EQ(7, finishProcess(child, 10000));
+    CloseHandle(input);
+    EXPECT_EQ("device:   " + sim.devicePath + "\r\n" + said, fileBytes(output));
+    const std::string session = fileBytes(file);
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+}
+
 // ---- without a printer ----
 
 // These end before the tool looks for a printer: no simulator, no cleaning.

@@ -1162,7 +1162,7 @@ void checkSameShown(const Shown& replayed, const Shown& original)
     CHECK_TEXT(replayed.fields.crum, original.fields.crum);
 }
 
-const char* const kCaptureFiles[] = {"session.txt", "report.raw", "report.txt", "fields.txt"};
+const char* const kCaptureFiles[] = {"session.txt", "report.raw", "report-partial.txt", "report.txt", "fields.txt"};
 
 // The tool never writes into an existing folder: clear the last run's.
 void removeCaptureFolder(const std::string& folder)

@@ -643,9 +643,6 @@ void expectMemoryEnding(Expect& e, const Failure& f)
     }
     if ((f.judged.call == kCall_fflush || f.judged.call == kCall_fclose) && f.stream == "session.txt")
         return;
-    // The question at exit: the new handler's end, without a wait.
-    if (f.judged.call == kCall_GetConsoleProcessList)
-        return;
     if (f.judged.call == kCall_remove && f.detail == "session.txt") {
         e.folder = true;
         e.files["session.txt"] = "";
@@ -778,9 +775,10 @@ void expectStartAndExit(Expect& e, const Failure& f)
         asReference(e, f, "as without the fault");
         return;
     case kCall_GetConsoleProcessList: {
-        // At exit, after every line: as the run it departs from, without a
-        // console (the table's runs have none), so no wait. A suggested
-        // folder's name holds the time of its run.
+        // At start, the question whether the console is the tool's own: as
+        // the run it departs from, without a console (the table's runs have
+        // none), so no wait at the end. A suggested folder's name holds the
+        // time of its run.
         asReference(e, f, "as without the fault");
         const char suggestion[] = "printer-capture.exe --out \"";
         const size_t at = e.err.find(suggestion);

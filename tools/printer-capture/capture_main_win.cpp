@@ -126,9 +126,10 @@ void setSummaryField(SummaryField field, const char* text) { fieldTexts[static_c
 int main(int argc, char** argv)
 {
     narrowDllSearch();
-    // At every end but Ctrl+C's (which ends the process at once, by the
-    // technician's own hand): returning from here, or the end for lack of
-    // memory.
+    judgeConsole();
+    // At every end but an interruption's (whose thread ends the process
+    // itself, with its own wait): returning from here, or the end for lack
+    // of memory.
     std::atexit(waitIfOwnConsole);
     std::set_new_handler(endForLackOfMemory);
     std::string wanted;
