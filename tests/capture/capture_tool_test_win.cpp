@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -826,6 +828,185 @@ TEST_F(CaptureToolConsole, ASecondCtrlCEndsItAtOnce)
     const std::string session = fileBytes(file);
     ASSERT_GT(session.size(), tail.size());
     EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+}
+
+// ---- Ctrl+C at any moment of a capture ----
+
+// A Ctrl+C from the console's thread lands wherever the session is; the
+// recorder's lock keeps its lines after whole ones and nothing after them.
+class CaptureToolInterrupts : public CaptureTool {};
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < text.size();) {
+        size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(from, end - from));
+        from = end;
+    }
+    return lines;
+}
+
+TEST_F(CaptureToolInterrupts, AtAnyMomentTheCaptureEndsAfterAWholeLine)
+{
+    // A large report a line a chunk: thousands of steps, each a line
+    // written as fast as the printer answers.
+    ASSERT_TRUE(startSimulator(sim, {"report", sampleReport("demo-laser-500-100k.txt")}));
+    Outcome whole = run(quoted(kTool) + " --out whole", root);
+    ASSERT_EQ(0, whole.exitCode) << whole.output;
+    const std::vector<std::string> recorded = linesOf(fileBytes(root + "\\whole\\session.txt"));
+    ASSERT_GT(recorded.size(), 1000u);
+    size_t total = 0;
+    for (const std::string& line : recorded)
+        total += line.size();
+
+    // The tool shares a console this process makes, in a process group of
+    // its own, as in CtrlCEndsTheCaptureWithItsLastLines.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const std::string output = scratch("interrupts.txt");
+    constexpr int kMoments = 24;
+    int interrupted = 0;
+    for (int moment = 1; moment <= kMoments; ++moment) {
+        SCOPED_TRACE("moment " + std::to_string(moment));
+        ASSERT_TRUE(waitUntilListening(sim, unsigned(moment + 1)));
+        const std::string folder = "cut" + std::to_string(moment);
+        const std::string file = root + "\\" + folder + "\\session.txt";
+        ChildProcess child;
+        ASSERT_TRUE(startProcessIn(quoted(kTool) + " --out " + folder, root, output, child, CREATE_NEW_PROCESS_GROUP));
+        // Once session.txt holds that much: spread over its first quarter,
+        // whose chunks come as fast as the later ones.
+        const uint64_t at = total * uint64_t(moment) / (4 * kMoments);
+        for (;;) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow >= at)
+                break;
+            if (WaitForSingleObject(child.handle, 0) == WAIT_OBJECT_0)
+                break;
+            Sleep(0);
+        }
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, child.id)) << GetLastError();
+        const int code = finishProcess(child, 30000);
+        const std::vector<std::string> lines = linesOf(fileBytes(file));
+        if (code == 0) {
+            // Too late: the files were being written, and were let be.
+            EXPECT_EQ(recorded, lines);
+            continue;
+        }
+        ASSERT_EQ(7, code) << fileBytes(output);
+        ++interrupted;
+        // The lines of the capture up to a whole one, then the
+        // interruption's two, and nothing after them.
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ("interrupted  # Ctrl+C\r\n", lines[lines.size() - 2]);
+        EXPECT_EQ("end\r\n", lines.back());
+        const size_t kept = lines.size() - 2;
+        ASSERT_LT(kept, recorded.size());
+        for (size_t i = 0; i < kept; ++i)
+            ASSERT_EQ(recorded[i], lines[i]) << "line " << i + 1 << " of " << lines.size();
+        EXPECT_EQ(std::vector<std::string>{"session.txt"}, entriesOf(root + "\\" + folder));
+        removeTree(root + "\\" + folder);
+    }
+    DeleteFileA(output.c_str());
+    // The moments fall in the session, not after it.
+    EXPECT_GT(interrupted, kMoments / 2);
+    std::printf("%d of %d moments interrupted the session\n", interrupted, kMoments);
+}
+
+// ---- the DLL search ----
+
+// LoadLibraryA(name) in `process`, on a thread started there: what that
+// process's DLL search finds. The module's handle, 0 when it found none,
+// kNotLoaded when the thread could not be run.
+constexpr DWORD kNotLoaded = 0xFFFFFFFF;
+
+DWORD loadIn(const ChildProcess& child, const std::string& name)
+{
+    // LoadLibraryA of the module that holds it here (kernel32, or the DLL
+    // it forwards to), at that module's base in the other process.
+    const auto local = reinterpret_cast<const char*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = {};
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            local, &module) ||
+        !GetModuleFileNameA(module, path, MAX_PATH))
+        return kNotLoaded;
+    const char* moduleName = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, child.id);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return kNotLoaded;
+    const char* remoteBase = nullptr;
+    MODULEENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
+        if (lstrcmpiA(entry.szModule, moduleName) == 0)
+            remoteBase = reinterpret_cast<const char*>(entry.modBaseAddr);
+    CloseHandle(snapshot);
+    if (remoteBase == nullptr)
+        return kNotLoaded;
+    const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<uintptr_t>(
+        remoteBase + (local - reinterpret_cast<const char*>(module))));
+    void* text = VirtualAllocEx(child.handle, nullptr, name.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD result = kNotLoaded;
+    if (text != nullptr && WriteProcessMemory(child.handle, text, name.c_str(), name.size() + 1, nullptr)) {
+        HANDLE thread = CreateRemoteThread(child.handle, nullptr, 0, start, text, 0, nullptr);
+        if (thread != nullptr) {
+            if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+                result = kNotLoaded;
+            CloseHandle(thread);
+        }
+    }
+    if (text != nullptr)
+        VirtualFreeEx(child.handle, text, 0, MEM_RELEASE);
+    return result;
+}
+
+TEST(CaptureToolDllSearch, FindsNoDllInItsCurrentFolderNorBesideItself)
+{
+    // A copy of the tool in a folder of this test's, a DLL of nothing
+    // beside it and one in the folder it runs in, as a browser might have
+    // saved them into Downloads.
+    const std::string folder = scratch("dll-search"), bin = folder + "\\bin", current = folder + "\\current";
+    removeTree(folder);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(bin.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(current.c_str(), nullptr));
+    const std::string probe = windowsPath(PROBE_DLL), tool = bin + "\\printer-capture.exe";
+    ASSERT_TRUE(CopyFileA(kTool.c_str(), tool.c_str(), FALSE));
+    for (const std::string& copy : {bin + "\\beside-probe.dll", bin + "\\path-probe.dll",
+                                    current + "\\current-probe.dll"})
+        ASSERT_TRUE(CopyFileA(probe.c_str(), copy.c_str(), FALSE)) << copy;
+    // The search as Windows has it, in this process, finds the one there.
+    char before[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
+    HMODULE found = LoadLibraryA("current-probe.dll");
+    EXPECT_TRUE(found != nullptr);
+    if (found != nullptr)
+        FreeLibrary(found);
+    SetCurrentDirectoryA(before);
+
+    // The tool in a console of its own, waiting for Enter after --help:
+    // its search is narrowed by then, for good.
+    const std::string output = folder + "\\output.txt";
+    ChildProcess child;
+    HANDLE input = nullptr;
+    ASSERT_TRUE(startWithInput(quoted(tool) + " --help", current, output, CREATE_NEW_CONSOLE, child, input));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(output).find("Press Enter") != std::string::npos; }, 30000));
+    EXPECT_EQ(0u, loadIn(child, "current-probe.dll"));
+    EXPECT_EQ(0u, loadIn(child, "beside-probe.dll"));
+    // Windows' own DLLs are still found, and the probe loads there by its path.
+    const DWORD system = loadIn(child, "version.dll"), byPath = loadIn(child, bin + "\\path-probe.dll");
+    EXPECT_TRUE(system != 0 && system != kNotLoaded) << system;
+    EXPECT_TRUE(byPath != 0 && byPath != kNotLoaded) << byPath;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input, "\r\n", 2, &written, nullptr));
+    EXPECT_EQ(0, finishProcess(child, 10000));
+    CloseHandle(input);
+    removeTree(folder);
 }
 
 // ---- without a printer ----
