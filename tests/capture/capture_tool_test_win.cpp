@@ -146,11 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no_printer", "--out ROOT\\new", 2,
                 "no supported printer found.\nCheck that the printer is switched on and connected to this PC by "
                 "its USB\ncable, wait until Windows has found it, and run printer-capture again.\nIt looks for "
-                "USB printers whose device path holds vid_04e8, vid_0924, vid_413c or vid_03f0;\n"},
+                "device paths holding vid_04e8, vid_0924, vid_413c or vid_03f0;\n"},
         Refusal{"no_such_device", "--device 1", 2, "there is no printer interface 1: 0 found"},
         Refusal{"existing_folder", "--out ROOT\\taken", 4,
                 "ROOT\\taken exists already; a capture never writes into an existing folder"},
-        Refusal{"existing_file", "--out ROOT\\a-file", 4, "ROOT\\a-file exists already"},
+        Refusal{"existing_file", "--out ROOT\\a-file", 4,
+                "ROOT\\a-file exists already and is a file; a capture goes into a new folder.\n"},
         Refusal{"missing_parent", "--out ROOT\\no\\such", 4,
                 "cannot create the folder ROOT\\no\\such: the folder it should be in does not exist (Windows "
                 "error 3).\nRun it again with a folder you can write to, for example:\n    printer-capture.exe "
@@ -311,8 +312,8 @@ TEST_F(CaptureTool, ListsNoInterfaceWithNoPrinterAttached)
 {
     Outcome list = run(quoted(kTool) + " --list", root);
     EXPECT_EQ(0, list.exitCode) << list.output;
-    EXPECT_EQ("No USB printer interface found. Check that the printer is switched on and connected\n"
-              "to this PC by its USB cable.\n",
+    EXPECT_EQ("No USB printer interface found. Check that the printer is switched on and\n"
+              "connected to this PC by its USB cable.\n",
               list.output);
     EXPECT_TRUE(entriesOf(root).empty());
 }
@@ -363,8 +364,8 @@ TEST_F(CaptureTool, AnInterfaceThatCannotBeReadEndsTheProgramsSearch)
               "  1  cannot be read: " + why + "\n"
               "  2  supported\n"
               "     " + sim.devicePath + "\n"
-              "The program reads none of them: it stops at the first interface whose path cannot\n"
-              "be read, and reads only supported ones.\n"
+              "The program reads none of them: it stops at the first interface whose path\n"
+              "cannot be read, and reads only supported ones.\n"
               "printer-capture.exe --device N captures number N.\n",
               list.output);
 
@@ -682,8 +683,8 @@ TEST_F(CaptureTool, SaysToRunItAgainForAPrinterAsleepAndTheNextRunReadsIt)
     EXPECT_EQ(3, asleep.exitCode) << asleep.output;
     EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at the greeting: the printer "
               "did not answer. The capture up to the failure is in asleep.\nA printer that was asleep often "
-              "answers late the first time: run printer-capture again.\nIf it fails the same way, send that folder "
-              "(zipped) with a line on what the program showed.\n",
+              "answers late the first time: run\nprinter-capture again. If it fails the same way, send that folder "
+              "(zipped)\nwith a line on what the program showed.\n",
               asleep.output);
     EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\asleep"));
     ASSERT_TRUE(waitUntilListening(sim, 2));
@@ -828,6 +829,123 @@ TEST_F(CaptureToolConsole, ASecondCtrlCEndsItAtOnce)
     const std::string session = fileBytes(file);
     ASSERT_GT(session.size(), tail.size());
     EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+}
+
+// The rows the console of process `id` shows, up to its cursor's, each
+// without the blanks at its end; `columns`: the window's width.
+std::vector<std::string> screenOf(unsigned long id, int& columns)
+{
+    std::vector<std::string> rows;
+    FreeConsole();
+    if (!AttachConsole(id))
+        return rows;
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screen != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen, &info)) {
+        columns = info.srWindow.Right - info.srWindow.Left + 1;
+        std::vector<char> row(size_t(info.dwSize.X));
+        for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+            DWORD read = 0;
+            ReadConsoleOutputCharacterA(screen, row.data(), DWORD(row.size()), COORD{0, y}, &read);
+            std::string text(row.data(), read);
+            text.erase(text.find_last_not_of(' ') + 1);
+            rows.push_back(text);
+        }
+    }
+    if (screen != INVALID_HANDLE_VALUE)
+        CloseHandle(screen);
+    FreeConsole();
+    return rows;
+}
+
+// Enter pressed in the console of process `id`.
+bool pressEnter(unsigned long id)
+{
+    FreeConsole();
+    if (!AttachConsole(id))
+        return false;
+    HANDLE keyboard = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        keys[i].Event.KeyEvent.uChar.AsciiChar = '\r';
+    }
+    DWORD written = 0;
+    const bool pressed = keyboard != INVALID_HANDLE_VALUE && WriteConsoleInputA(keyboard, keys, 2, &written) &&
+                         written == 2;
+    if (keyboard != INVALID_HANDLE_VALUE)
+        CloseHandle(keyboard);
+    FreeConsole();
+    return pressed;
+}
+
+// What the tool showed in a console of its own, as its window has it once
+// it asks for Enter; then Enter, and its exit code.
+std::vector<std::string> shownInOwnConsole(const std::string& commandLine, const std::string& folder, int& columns,
+                                           int& exitCode)
+{
+    std::vector<std::string> rows;
+    ChildProcess child;
+    if (!startProcessIn(commandLine, folder, "", child, CREATE_NEW_CONSOLE))
+        return rows;
+    // Up to the cursor, which stands on the row after the prompt. Not
+    // looked at too often: under Wine, each look holds up the console.
+    const DWORD began = GetTickCount();
+    do {
+        Sleep(250);
+        rows = screenOf(child.id, columns);
+        while (!rows.empty() && rows.back().empty())
+            rows.pop_back();
+    } while ((rows.empty() || rows.back() != "Press Enter to close this window.") && GetTickCount() - began < 30000);
+    pressEnter(child.id);
+    exitCode = finishProcess(child, 10000);
+    return rows;
+}
+
+TEST_F(CaptureToolConsole, FitsItsLinesToTheConsoleAPathOnALineOfItsOwn)
+{
+    ASSERT_TRUE(startSimulator(sim, {"report", sampleReport("demo-laser-100.txt")}));
+    int columns = 0, code = -1;
+    // The default folder's name, capture-<date>-<time>, and the files after it
+    // are too long for one line; the device path is, behind its label.
+    std::vector<std::string> rows = shownInOwnConsole(quoted(kTool), root, columns, code);
+    EXPECT_EQ(0, code);
+    ASSERT_EQ(10u, rows.size()) << columns;
+    std::vector<std::string> made = entriesOf(root);
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ((std::vector<std::string>{"device:", "  " + sim.devicePath, "model:    Demo Laser 100",
+                                        "serial:   DL100K4SIM0001", "firmware: V3.00.01.18 SEP-12-2024",
+                                        "crum:     DL100K-4483", "capture:  " + made[0],
+                                        "          (session.txt, report.raw, report.txt, fields.txt)", "",
+                                        "Press Enter to close this window."}),
+              rows);
+    ASSERT_TRUE(waitUntilListening(sim, 2));
+    stopSimulator(sim);
+
+    // A failed read's message, its folder's path with a blank in it kept
+    // whole on a line of its own.
+    ASSERT_TRUE(startSimulator(sim, {"gone"}));
+    const std::string folder = root + "\\my capture";
+    rows = shownInOwnConsole(quoted(kTool) + " --out " + quoted(folder), root, columns, code);
+    EXPECT_EQ(3, code);
+    ASSERT_GT(rows.size(), 4u);
+    EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), folder + "."));
+    std::string words;
+    for (const std::string& row : rows) {
+        // Less than the width: a row the console filled would have wrapped.
+        EXPECT_LT(int(row.size()), columns) << row;
+        words += (words.empty() ? "" : " ") + row;
+    }
+    EXPECT_NE(std::string::npos, words.find("printer-capture: the session failed at payload 3: the printer stopped "
+                                            "answering. The stop command could not be sent. The capture up to the "
+                                            "failure is in " + folder + ". Send that folder (zipped) with a line on "
+                                            "what the program showed."))
+        << words;
 }
 
 // ---- Ctrl+C at any moment of a capture ----

@@ -78,8 +78,8 @@ TEST(CaptureWords, AdviseAnotherRunOnlyForAGreetingThatCameTooLate)
     const std::string failed = "the session failed at the greeting: the printer did not answer. The capture up to "
                                "the failure is in capture-1.\n";
     const std::string send = "Send that folder (zipped) with a line on what the program showed.";
-    EXPECT_EQ(failed + "A printer that was asleep often answers late the first time: run printer-capture again.\n"
-                       "If it fails the same way, send that folder (zipped) with a line on what the program showed.",
+    EXPECT_EQ(failed + "A printer that was asleep often answers late the first time: run\nprinter-capture again. If "
+                       "it fails the same way, send that folder (zipped)\nwith a line on what the program showed.",
               sessionFailedMessage(noGreeting, true, "capture-1"));
     // The greeting's read failed (the printer went away): not a printer asleep.
     EXPECT_EQ(failed + send, sessionFailedMessage(noGreeting, false, "capture-1"));
@@ -157,6 +157,74 @@ TEST(CaptureWords, PutEveryResultInOneColumn)
     printResult("firmware", "V1");
     printResult("capture", "demo", " (session.txt)");
     EXPECT_EQ("device:   \\\\?\\usb#vid_04e8\nfirmware: V1\ncapture:  demo (session.txt)\n",
+              testing::internal::GetCapturedStdout());
+}
+
+// What putFitted writes, through a stream of its own.
+std::string fitted(const char* text, unsigned columns, unsigned indent = 0, unsigned startColumn = 0)
+{
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr)
+        return "(no stream)";
+    putFitted(stream, text, columns, indent, startColumn);
+    std::rewind(stream);
+    std::string written;
+    for (int c; (c = std::fgetc(stream)) != EOF;)
+        written += char(c);
+    std::fclose(stream);
+    return written;
+}
+
+TEST(CaptureWords, FitEachLineToTheConsoleAndKeepAPathWhole)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        unsigned columns, indent, startColumn;
+        const char* written;
+    };
+    const std::string path = unbroken("C:\\My Files\\capture-20261221-082546");
+    const Case cases[] = {
+        // No console: every line whole, the marks gone.
+        {"not a console", "cannot write " + path + ": the disk is full.", 0, 0, 0,
+         "cannot write C:\\My Files\\capture-20261221-082546: the disk is full."},
+        // One column stays free: 19 fit in 20, 20 do not.
+        {"as wide as the room", "aaaa bbbb cccc dddd", 20, 0, 0, "aaaa bbbb cccc dddd"},
+        {"a column over", "aaaa bbbb cccc ddddd", 20, 0, 0, "aaaa bbbb cccc\nddddd"},
+        {"lines of its own kept, blank ones too", "one two\n\nthree four five six seven", 16, 0, 0,
+         "one two\n\nthree four five\nsix seven"},
+        // A path is never broken at its blank, and stands alone when it is
+        // longer than the room.
+        {"a path kept whole", "the capture is in " + path + ".", 40, 0, 0,
+         "the capture is in\nC:\\My Files\\capture-20261221-082546."},
+        {"a path longer than the room", "in " + path + " now", 20, 0, 0,
+         "in\nC:\\My Files\\capture-20261221-082546\nnow"},
+        {"a command to copy", "for example:\n    " + unbroken("printer-capture.exe --out \"C:\\x y\\c\""), 20, 0, 0,
+         "for example:\n    printer-capture.exe --out \"C:\\x y\\c\""},
+        // --list: its number ahead, the lines it is broken into under the text.
+        {"an entry of the list", "  1  not supported (its path holds none of vid_04e8)", 30, 5, 0,
+         "  1  not supported (its path\n     holds none of vid_04e8)"},
+        // Behind "printer-capture: ", which the caller wrote.
+        {"behind the caller's text", "no supported printer found.", 30, 0, 17,
+         "no supported\nprinter found."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.written, fitted(c.text.c_str(), c.columns, c.indent, c.startColumn)) << c.name;
+}
+
+TEST(CaptureWords, PutALongValueOnALineOfItsOwnOnANarrowConsole)
+{
+    const std::string device = "\\\\?\\usb#vid_04e8&pid_3441#sim0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    outputColumns = 80;
+    testing::internal::CaptureStdout();
+    printResult("device", device.c_str());
+    printResult("model", "Demo Laser 100");
+    printResult("capture", "capture-20261221-082546", " (session.txt, report.raw, report.txt, fields.txt)");
+    printResult("capture", "demo", " (session.txt, report.raw, report.txt, fields.txt)");
+    outputColumns = 0;
+    EXPECT_EQ("device:\n  " + device + "\nmodel:    Demo Laser 100\ncapture:  capture-20261221-082546\n"
+              "          (session.txt, report.raw, report.txt, fields.txt)\n"
+              "capture:  demo (session.txt, report.raw, report.txt, fields.txt)\n",
               testing::internal::GetCapturedStdout());
 }
 

@@ -398,7 +398,7 @@ const char kNoPrinter[] =
     "printer-capture: no supported printer found.\n"
     "Check that the printer is switched on and connected to this PC by its USB\n"
     "cable, wait until Windows has found it, and run printer-capture again.\n"
-    "It looks for USB printers whose device path holds vid_04e8, vid_0924, vid_413c or vid_03f0;\n"
+    "It looks for device paths holding vid_04e8, vid_0924, vid_413c or vid_03f0;\n"
     "printer-capture.exe --list shows every printer interface it finds.\n";
 
 const char kUnreadable[] =
@@ -557,8 +557,8 @@ std::string writtenBefore(const std::string& name)
 std::string failedSessionEnd(bool greetingLate)
 {
     return std::string(" The capture up to the failure is in capture.\n") +
-           (greetingLate ? "A printer that was asleep often answers late the first time: run printer-capture "
-                           "again.\nIf it fails the same way, send that folder (zipped) with a line on what the "
+           (greetingLate ? "A printer that was asleep often answers late the first time: run\nprinter-capture "
+                           "again. If it fails the same way, send that folder (zipped)\nwith a line on what the "
                            "program showed.\n"
                          : "Send that folder (zipped) with a line on what the program showed.\n");
 }

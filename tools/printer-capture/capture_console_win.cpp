@@ -46,15 +46,31 @@ DWORD WINAPI endAfterEnter(void*)
 
 } // namespace
 
+namespace {
+
+// The width of the console window a stream writes to; 0 for a stream that
+// is no console (a file, a pipe: nobody's columns to fit).
+unsigned columnsOf(DWORD stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(stream), &screen))
+        return 0;
+    return unsigned(screen.srWindow.Right - screen.srWindow.Left + 1);
+}
+
+} // namespace
+
 // Started by a double-click, the tool has a console of its own, which
 // Windows closes as the tool ends: the technician would not see its last
 // lines. So then it waits for Enter. A console shared with a Command Prompt
 // (more processes in its list), or none (0: the list cannot be had), never
-// waits.
+// waits. Its lines are fitted to the console's width.
 void judgeConsole()
 {
     DWORD processes[2];
     ownConsole = GetConsoleProcessList(processes, 2) == 1;
+    outputColumns = columnsOf(STD_OUTPUT_HANDLE);
+    errorColumns = columnsOf(STD_ERROR_HANDLE);
 }
 
 // At every end of the tool. Takes no memory: the end for lack of memory
@@ -77,7 +93,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     switch (interruptRecording(why)) {
     case Interruption::Recorded:
         stop(kInterrupted, std::string("interrupted (") + why + "); the capture up to there is in " +
-                               inFolder("session.txt") + ".\nIf the printer hung, send that folder: the " +
+                               unbroken(inFolder("session.txt")) + ".\nIf the printer hung, send that folder: the " +
                                "steps before the hang are the interesting part.");
         break;
     case Interruption::NothingCaptured:

@@ -107,12 +107,17 @@ void endForLackOfMemory()
     }
     closePrinterLink();
     const bool kept = !sessionPath.empty() && recordedLines() > 0;
-    std::fprintf(stderr, "printer-capture: not enough memory; %s%s%s\nClose other programs and run printer-capture "
-                 "again.\n", kept ? "the capture up to there is in " : "nothing was captured.",
-                 kept ? folderPath.c_str() : "", kept ? "." : "");
-    if (emptyLeft)
-        std::fprintf(stderr, "printer-capture: %s holds nothing and could not be removed; delete it.\n",
-                     sessionPath.c_str());
+    // Made in a buffer of its own, the paths kept whole on the console.
+    static char said[2 * MAX_PATH + 256];
+    std::snprintf(said, sizeof said, "printer-capture: not enough memory; %s%c%s%c%s\nClose other programs and "
+                  "run printer-capture again.\n", kept ? "the capture up to there is in " : "nothing was captured.",
+                  kWholeMark, kept ? folderPath.c_str() : "", kWholeMark, kept ? "." : "");
+    putFitted(stderr, said, errorColumns);
+    if (emptyLeft) {
+        std::snprintf(said, sizeof said, "printer-capture: %c%s%c holds nothing and could not be removed; delete "
+                      "it.\n", kWholeMark, sessionPath.c_str(), kWholeMark);
+        putFitted(stderr, said, errorColumns);
+    }
     else if (!kept && !folderPath.empty())
         takeFolderBack();
     std::exit(kNoMemory);
@@ -210,7 +215,8 @@ int main(int argc, char** argv)
         const DWORD reasonCode = GetLastError();
         std::free(pathBuffer);
         std::free(buffer);
-        const int code = stop(kNotWritable, "cannot write into " + folderPath + ": " + folderReason(reasonCode) + ".");
+        const int code =
+            stop(kNotWritable, "cannot write into " + unbroken(folderPath) + ": " + folderReason(reasonCode) + ".");
         takeFolderBack();
         return code;
     }
@@ -244,7 +250,7 @@ int main(int argc, char** argv)
         if (recordedLines() == 0) {
             const bool removed = std::remove(sessionPath.c_str()) == 0;
             const int code =
-                stop(kNotWritable, "cannot write " + sessionPath + ": " + streamReason(writeError) + ".\n" +
+                stop(kNotWritable, "cannot write " + unbroken(sessionPath) + ": " + streamReason(writeError) + ".\n" +
                                        (removed ? "Nothing was captured. "
                                                 : "It holds no whole line and could not be removed; delete it. ") +
                                        writeAdvice(writeError));
@@ -252,7 +258,8 @@ int main(int argc, char** argv)
                 takeFolderBack();
             return code;
         }
-        return stop(kNotWritable, "cannot write " + sessionPath + " whole: " + streamReason(writeError) + ".\n" +
+        return stop(kNotWritable, "cannot write " + unbroken(sessionPath) + " whole: " + streamReason(writeError) +
+                                      ".\n" +
                                       "It ends where writing failed: the replay reads it up to its last whole " +
                                       "line. " + writeAdvice(writeError));
     }
@@ -265,12 +272,12 @@ int main(int argc, char** argv)
                         "the printer's device path is " + std::to_string(devicePath.size()) + " characters " +
                             "long; with \\PIPE00 behind it, it does not fit the program's 260-byte pipe paths " +
                             "(at most 252 characters do), so the program cannot read this printer.\nSend " +
-                            folderPath + " (its session.txt records it) to the developer.");
+                            unbroken(folderPath) + " (its session.txt records it) to the developer.");
         const bool gone = openError == ERROR_FILE_NOT_FOUND || openError == ERROR_PATH_NOT_FOUND;
         return stop(kSessionFailed, std::string("the printer was found, but its ") +
                                         (commandOpened ? "response" : "command") + " pipe could not be opened: " +
                                         printerReason(openError) + ".\n" + (gone ? kCheckPrinter : kCloseOthers) +
-                                        "\nThis attempt is recorded in " + sessionPath + ".");
+                                        "\nThis attempt is recorded in " + unbroken(sessionPath) + ".");
     }
 
     // The session keeps one byte free for the NUL; after a failure, length
@@ -284,8 +291,8 @@ int main(int argc, char** argv)
     std::string written = "session.txt";
     auto cannotWrite = [&](const char* name, int fileError, bool removed) {
         std::free(buffer);
-        return stop(kNotWritable, "cannot write " + inFolder(name) + ": " + streamReason(fileError) + ".\n" +
-                                      "The capture is incomplete: " + folderPath + " holds " + written +
+        return stop(kNotWritable, "cannot write " + unbroken(inFolder(name)) + ": " + streamReason(fileError) +
+                                      ".\nThe capture is incomplete: " + unbroken(folderPath) + " holds " + written +
                                       (removed ? " only" : std::string(", and ") + name + " cut short: delete it") +
                                       ". " + writeAdvice(fileError));
     };
@@ -325,7 +332,7 @@ int main(int argc, char** argv)
     }
     std::free(buffer);
     if (!succeeded)
-        return stop(kSessionFailed, sessionFailedMessage(ended, lastReadTimedOut(), folderPath));
+        return stop(kSessionFailed, sessionFailedMessage(ended, lastReadTimedOut(), unbroken(folderPath)));
     printResult("capture", folderPath.c_str(), " (session.txt, report.raw, report.txt, fields.txt)");
     return kCaptured;
 }

@@ -36,11 +36,117 @@ const char kCheckPrinter[] =
     "The printer may have been unplugged or switched off just now: check its cable\n"
     "and power, and run printer-capture again.";
 
-// A result line: its label and the value in one column, the longest label
-// ("firmware:") and a space wide.
+unsigned outputColumns = 0;
+unsigned errorColumns = 0;
+
+namespace {
+
+bool isBlank(char c) { return c == ' '; }
+
+// The end of the word at `at`: up to a blank or the line's end, blanks
+// between marks included. `width` gets its length without the marks.
+const char* wordEnd(const char* at, size_t& width)
+{
+    width = 0;
+    bool whole = false;
+    for (; *at && *at != '\n' && (whole || !isBlank(*at)); ++at) {
+        if (*at == kWholeMark)
+            whole = !whole;
+        else
+            ++width;
+    }
+    return at;
+}
+
+void putWord(std::FILE* stream, const char* from, const char* to)
+{
+    for (; from < to; ++from)
+        if (*from != kWholeMark)
+            std::fputc(*from, stream);
+}
+
+void putBlanks(std::FILE* stream, size_t count)
+{
+    while (count-- > 0)
+        std::fputc(' ', stream);
+}
+
+// The result lines' value column: the longest label ("firmware:") and a
+// space wide.
+constexpr size_t kValueColumn = 10;
+// Where a value stands that does not fit behind its label.
+constexpr size_t kOwnLineIndent = 2;
+
+} // namespace
+
+std::string unbroken(const std::string& text) { return kWholeMark + text + kWholeMark; }
+
+void putFitted(std::FILE* stream, const char* text, unsigned columns, unsigned indent, unsigned startColumn)
+{
+    const size_t room = columns > 1 ? columns - 1 : 0;
+    size_t column = startColumn;
+    while (*text) {
+        // Behind what the caller wrote, the first word may go to the next line.
+        bool first = column == 0;
+        while (isBlank(*text)) {
+            std::fputc(' ', stream);
+            ++column;
+            ++text;
+        }
+        while (*text && *text != '\n') {
+            const char* gap = text;
+            while (isBlank(*text))
+                ++text;
+            const size_t blanks = size_t(text - gap);
+            if (!*text || *text == '\n') {
+                putBlanks(stream, blanks); // a line's trailing blanks, as they were
+                break;
+            }
+            size_t width = 0;
+            const char* end = wordEnd(text, width);
+            if (room > 0 && !first && column + blanks + width > room) {
+                std::fputc('\n', stream);
+                putBlanks(stream, indent);
+                column = indent;
+            } else {
+                putBlanks(stream, blanks);
+                column += blanks;
+            }
+            putWord(stream, text, end);
+            column += width;
+            text = end;
+            first = false;
+        }
+        if (*text == '\n') {
+            std::fputc('\n', stream);
+            ++text;
+        }
+        column = 0;
+    }
+}
+
 void printResult(const char* label, const char* value, const char* after)
 {
-    std::printf("%s:%*s%s%s\n", label, int(10 - 1 - std::strlen(label)), "", value, after);
+    const size_t room = outputColumns > 1 ? outputColumns - 1 : 0;
+    const size_t labelWidth = std::strlen(label) + 1, valueWidth = std::strlen(value);
+    const char* rest = after;
+    while (isBlank(*rest))
+        ++rest;
+    if (room == 0 || kValueColumn + valueWidth + std::strlen(after) <= room) {
+        std::printf("%s:%*s%s%s\n", label, int(kValueColumn - labelWidth), "", value, after);
+        return;
+    }
+    // Too wide for the console: the value behind its label if it fits
+    // there, else on a line of its own; what follows it on its own too.
+    size_t indent = kValueColumn;
+    if (kValueColumn + valueWidth <= room) {
+        std::printf("%s:%*s%s\n", label, int(kValueColumn - labelWidth), "", value);
+    } else {
+        indent = kOwnLineIndent + valueWidth <= room ? kOwnLineIndent : 0;
+        std::printf("%s:\n%*s%s\n", label, int(indent), "", value);
+    }
+    if (*rest)
+        std::printf("%*s%s\n", int(indent), "", rest);
 }
 
 // The step a session failed at, and what the printer did there, in words:
@@ -112,9 +218,9 @@ std::string sessionFailedMessage(const SessionEnd& end, bool greetingTimedOut, c
     // A printer waking from sleep answers its first start command after the
     // read's limit; its late greeting is dropped before the next session's.
     if (greetingTimedOut && end.step == SessionStep::Greeting && end.fault == StepFault::NoAnswer)
-        return kept + "A printer that was asleep often answers late the first time: run printer-capture again.\n"
-                      "If it fails the same way, send that folder (zipped) with a line on what the program "
-                      "showed.";
+        return kept + "A printer that was asleep often answers late the first time: run\n"
+                      "printer-capture again. If it fails the same way, send that folder (zipped)\n"
+                      "with a line on what the program showed.";
     return kept + "Send that folder (zipped) with a line on what the program showed.";
 }
 
@@ -126,7 +232,10 @@ std::string stopNote(const SessionEnd& end)
 // Says what happened on the standard error output and gives `code` back.
 int stop(int code, const std::string& message)
 {
-    std::fprintf(stderr, "printer-capture: %s\n", message.c_str());
+    const char lead[] = "printer-capture: ";
+    std::fputs(lead, stderr);
+    putFitted(stderr, message.c_str(), errorColumns, 0, sizeof lead - 1);
+    std::fputc('\n', stderr);
     return code;
 }
 
