@@ -233,7 +233,7 @@ std::string stopNote(const SessionEnd& end)
 int stop(int code, const std::string& message)
 {
     const char lead[] = "printer-capture: ";
-    std::fputs(lead, stderr);
+    std::fprintf(stderr, "%s", lead);
     putFitted(stderr, message.c_str(), errorColumns, 0, sizeof lead - 1);
     std::fputc('\n', stderr);
     return code;
