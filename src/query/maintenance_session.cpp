@@ -139,12 +139,14 @@ bool collectReply(uint8_t* buffer, uint32_t capacity, uint32_t& length, uint8_t*
 // reads is bounded too. Each waits two polls at most: the drain takes 100
 // reads of a device that hands over what it holds in full ones, about 8,500
 // of one that hands over a 12-byte header a read (as fast as USB frames
-// come, seconds), and at the very worst, a byte or none a read each just
-// before the second poll, 102,400 reads of about 20 ms. False only when
-// the read could not be ended but by closing the response pipe.
+// come, seconds). A byte or none a read, each just before the second poll,
+// would make 102,400 reads of about 20 ms: the drain's own deadline ends
+// that long before. False only when the read could not be ended but by
+// closing the response pipe.
 bool dropLeftovers(uint8_t* receive)
 {
-    for (uint32_t taken = 0; taken < kReportBufferSize;) {
+    const uint64_t began = monotonicMilliseconds();
+    for (uint32_t taken = 0; taken < kReportBufferSize && monotonicMilliseconds() - began < kLeftoverDeadlineMs;) {
         const uint32_t room = kReportBufferSize - taken;
         uint32_t received = 0;
         const Leftover leftover =

@@ -22,6 +22,15 @@ constexpr uint32_t kReportBufferSize = 102400;
 // held costs only a wait, so the figure leans long.
 constexpr uint32_t kReplyDeadlineMs = 60000;
 
+// What an earlier session left in the device is taken for no longer than
+// this before the start command. A device hands over what it holds as fast
+// as its reads complete: the most taken, 102,400 bytes, cut as a report is
+// (a header and a line a chunk, some 3,300 transfers), is about 3.3 s at one
+// transfer a 1 ms USB frame. Past it the device is sending, not holding: the
+// session goes on to its start command, as it does once that many bytes
+// were taken.
+constexpr uint32_t kLeftoverDeadlineMs = 10000;
+
 // The step a session ended at, in the order the session takes them.
 enum class SessionStep : uint8_t {
     None,     // nothing failed: the reply ended with its end header

@@ -303,7 +303,7 @@ int main(int argc, char** argv)
                 std::printf("  read %u of %u: %lu ms\n", read, reads, elapsed);
                 std::fflush(stdout);
             }
-            std::string shown = app.text(kReportBox);
+            std::string shown = app.text(IDC_REPORT_BOX);
             Fields fields = fieldsOf(app);
             if (read == 1) {
                 firstReport = shown;

@@ -5,7 +5,7 @@
  * polls and the cancel. Each fails the way the real call does; a pipe call
  * says which command it belongs to (START, QUERY, STOP), from the last
  * command written. And the first call of both exes, which narrows the DLL
- * search (src/app/dll_search_win.cpp).
+ * search (src/startup/dll_search_win.cpp).
  */
 #include <windows.h>
 #include <setupapi.h>

@@ -6,9 +6,11 @@
 # and once that run has started, the killed run's copy of the template is
 # gone, with its Wine server, every Wine process of it and its Xvfb.
 #
-#   killed_run_test.sh SANDBOX TEMPLATE DRIVER EXE SIM REPORTS WORK CAPTURE
+#   killed_run_test.sh SANDBOX TEMPLATE GROUP EXE SIM REPORTS WORK CAPTURE
+#
+# GROUP is an end-to-end group's program (tests/e2e), recovery's.
 set -u
-sandbox=$1 template=$2 driver=$3 exe=$4 sim=$5 reports=$6 work=$7 capture=$8
+sandbox=$1 template=$2 group=$3 exe=$4 sim=$5 reports=$6 work=$7 capture=$8
 pool=$(dirname "$template")/pool
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -20,7 +22,7 @@ tree() {
   echo "$1"
 }
 
-"$sandbox" "$template" wine "$driver" recovery "$exe" "$sim" "$reports" "$work" </dev/null >"$work.out" 2>&1 &
+"$sandbox" "$template" wine "$group" "$exe" "$sim" "$reports" "$work" </dev/null >"$work.out" 2>&1 &
 victim=$!
 # The processes of a prefix: Wine's carry WINEPREFIX in their environment
 # (it starts Windows processes detached, not as children of their parent).

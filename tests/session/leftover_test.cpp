@@ -160,6 +160,23 @@ TEST_F(Leftovers, EndlessLeftoversAreBoundedByTheReportBuffer)
     }
 }
 
+// A device that hands a byte over at every read, each as slow as a read of
+// leftovers may be, is read for 10 s, not for the 102,400 reads the byte
+// bound alone would allow; the session then goes on to its start command.
+TEST_F(Leftovers, EndlessSlowLeftoversAreBoundedInTime)
+{
+    setClock(~uint64_t(0) - 3000); // across the clock's wrap
+    setReadMilliseconds(20);
+    leftoverForever(payload(1));
+    queueReply(std::string(kGreeting));
+    reportAndStop();
+    EXPECT_TRUE(run());
+    EXPECT_EQ(kReport, stored());
+    EXPECT_EQ(10000u / 20, leftoverCounts().size());
+    ASSERT_FALSE(writes().empty());
+    EXPECT_EQ(std::string(kStart), writes().front());
+}
+
 // Refused sessions stay refused before the printer is asked anything.
 TEST_F(Leftovers, NoCapacityReadsNoLeftover)
 {

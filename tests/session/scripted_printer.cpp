@@ -152,6 +152,7 @@ Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
     leftoverLog.push_back(count);
     writesAtLeftover.push_back(uint32_t(writeLog.size()));
     received = 0;
+    now += readMilliseconds;
     if (loseNext) {
         loseNext = false;
         return Leftover::Lost;

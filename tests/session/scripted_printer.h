@@ -6,7 +6,7 @@
  * byte for byte. A reply queued as left over is already in the device when
  * the session starts: a read of leftovers takes it, and so would the
  * session's first read. The clock stands still but for the reads, each of
- * which takes the time set for it.
+ * which (a read of leftovers too) takes the time set for it.
  */
 #pragma once
 #include <cstdint>

@@ -12,19 +12,22 @@
 
 #include <windows.h>
 
+#include "resource.h"
 #include "scrambled_assets.h"
 #include "test_support.h"
 
-// Control identifiers of the dialog template, and the static text of a
-// message box.
-constexpr int kReportBox = 4001;
-constexpr int kStatusBar = 4002;
-constexpr int kModelField = 4004;
-constexpr int kSerialField = 4006;
-constexpr int kGetData = 4008;
-constexpr int kVersionField = 4009;
-constexpr int kCrumField = 4011;
-constexpr int kOpenReport = 4014;
+// The dialog's controls are the program's own IDC_ names (res/resource.h).
+// The names below stand for some of them in the fault and bench drivers.
+constexpr int kReportBox = IDC_REPORT_BOX;
+constexpr int kStatusBar = IDC_STATUS_BAR;
+constexpr int kModelField = IDC_MODEL_FIELD;
+constexpr int kSerialField = IDC_SERIAL_FIELD;
+constexpr int kGetData = IDC_GET_DATA;
+constexpr int kVersionField = IDC_VERSION_FIELD;
+constexpr int kCrumField = IDC_CRUM_FIELD;
+constexpr int kOpenReport = IDC_OPEN_REPORT;
+
+// The static text of a message box (the system's, not the program's).
 constexpr int kMessageText = 0xFFFF;
 
 // An interface text of the program, revealed from its scrambled asset.
@@ -61,7 +64,7 @@ struct App {
     HWND item(int id) const { return GetDlgItem(dialog, id); }
     std::string text(int id) const { return windowText(item(id)); }
     bool enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
-    std::string status() const { return text(kStatusBar); }
+    std::string status() const { return text(IDC_STATUS_BAR); }
 };
 
 // Starts the program (a Windows path) and waits for its dialog; in `folder`

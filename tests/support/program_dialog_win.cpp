@@ -137,7 +137,7 @@ int closeApp(App& app)
 
 Fields fieldsOf(const App& app)
 {
-    return {app.text(kModelField), app.text(kSerialField), app.text(kVersionField), app.text(kCrumField)};
+    return {app.text(IDC_MODEL_FIELD), app.text(IDC_SERIAL_FIELD), app.text(IDC_VERSION_FIELD), app.text(IDC_CRUM_FIELD)};
 }
 
 bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
@@ -145,7 +145,7 @@ bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    click(app.item(kGetData));
+    click(app.item(IDC_GET_DATA));
     bool ended = awaitRead(app, failureBox);
     QueryPerformanceCounter(&end);
     if (elapsedMs)
@@ -158,7 +158,7 @@ bool awaitRead(App& app, HWND& failureBox)
     failureBox = nullptr;
     return waitUntil([&] {
         // The click disabled get-data; only the end of the cycle enables it.
-        if (wideWindowText(app.item(kStatusBar)) == doneText() && app.enabled(kGetData))
+        if (wideWindowText(app.item(IDC_STATUS_BAR)) == doneText() && app.enabled(IDC_GET_DATA))
             return true;
         // The box shows before its text and button are in place.
         failureBox = findDialog(app.process.id, app.dialog, 0);
