@@ -44,10 +44,6 @@ DWORD WINAPI endAfterEnter(void*)
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 // The width of the console window a stream writes to; 0 for a stream that
 // is no console (a file, a pipe: nobody's columns to fit).
 unsigned columnsOf(DWORD stream)

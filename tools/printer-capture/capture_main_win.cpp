@@ -117,9 +117,9 @@ void endForLackOfMemory()
         std::snprintf(said, sizeof said, "printer-capture: %c%s%c holds nothing and could not be removed; delete "
                       "it.\n", kWholeMark, sessionPath.c_str(), kWholeMark);
         putFitted(stderr, said, errorColumns);
-    }
-    else if (!kept && !folderPath.empty())
+    } else if (!kept && !folderPath.empty()) {
         takeFolderBack();
+    }
     std::exit(kNoMemory);
 }
 
@@ -259,8 +259,7 @@ int main(int argc, char** argv)
             return code;
         }
         return stop(kNotWritable, "cannot write " + unbroken(sessionPath) + " whole: " + streamReason(writeError) +
-                                      ".\n" +
-                                      "It ends where writing failed: the replay reads it up to its last whole " +
+                                      ".\nIt ends where writing failed: the replay reads it up to its last whole " +
                                       "line. " + writeAdvice(writeError));
     }
 
