@@ -6,11 +6,13 @@
 # table's reading of them cannot drift apart. A missed target (exit code 3)
 # is no failure here: the sample's figures are not this machine's.
 #
-#   smoke.sh WORK NORMALIZER_JSON EXE ASSET_TABLE DRIVER_COMMAND...
+#   smoke.sh NORMALIZER_JSON EXE ASSET_TABLE DRIVER_COMMAND...
 set -u
-work=$1 normalizer=$2 exe=$3 assets=$4
-shift 4
-mkdir -p "$work"
+normalizer=$1 exe=$2 assets=$3
+shift 3
+# A folder of its own, not one in the build tree.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 status=0
 "$@" </dev/null >"$work/wine.raw" || status=$?
 tr -d '\r' <"$work/wine.raw" >"$work/wine.tsv"

@@ -314,7 +314,11 @@ TEST(Keyboard, AloneWorksTheDialog)
         if (tabTo(app, IDC_REPORT_BOX)) {
             sendKeys({VK_CONTROL, 'A'});
             sendKeys({VK_CONTROL, 'C'});
-            EXPECT_TRUE(waitUntil([&] { return clipboardText() != "before the copy"; }, kSettleMs));
+            // Not while the program still holds the clipboard open to fill it.
+            EXPECT_TRUE(waitUntil([&] {
+                const std::string text = clipboardText();
+                return text != "before the copy" && text != "<no clipboard>";
+            }, kSettleMs));
             EXPECT_TEXT(clipboardText(), report);
         }
     }

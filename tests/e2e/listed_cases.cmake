@@ -78,17 +78,18 @@ function(e2e_listed_cases program)
   set(e2e_cases "${cases}" PARENT_SCOPE)
 endfunction()
 
-# e2e_add_case_tests(NAME NAME WORK FOLDER TIMEOUT SECONDS [HEAP]
+# e2e_add_case_tests(NAME NAME ERRORS FILE TIMEOUT SECONDS [HEAP]
 #                    COMMAND EMULATOR... EXE ARGUMENTS ARGS... [EXTRA ARGS...]
 #                    [LABELS ...] [ENVIRONMENT VAR=VALUE...]): test NAME.CASE
 # for each case of e2e_cases (in the heap tier, HEAP, only those it runs):
-# COMMAND --gtest_filter=FILTER ARGUMENTS WORK.CASE EXTRA. Without a list,
-# test NAME, which fails saying why.
+# COMMAND --gtest_filter=FILTER ARGUMENTS @TEST_TMPDIR@/work EXTRA, its work
+# folder in its sandbox's scratch folder. Without a list, test NAME, which
+# fails saying why (written into FILE here, as ctest reads this file).
 function(e2e_add_case_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "HEAP" "NAME;WORK;TIMEOUT" "COMMAND;ARGUMENTS;EXTRA;LABELS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "HEAP" "NAME;ERRORS;TIMEOUT" "COMMAND;ARGUMENTS;EXTRA;LABELS;ENVIRONMENT")
   if(e2e_listing_error)
-    file(WRITE "${arg_WORK}.listing-error" "${e2e_listing_error}\n")
-    add_test(${arg_NAME} sh -c "cat \"\$1\"; exit 1" sh "${arg_WORK}.listing-error")
+    file(WRITE "${arg_ERRORS}" "${e2e_listing_error}\n")
+    add_test(${arg_NAME} sh -c "cat \"\$1\"; exit 1" sh "${arg_ERRORS}")
     return()
   endif()
   foreach(entry IN LISTS e2e_cases)
@@ -99,7 +100,7 @@ function(e2e_add_case_tests)
     if(arg_HEAP AND tier STREQUAL not-heap)
       continue()
     endif()
-    add_test(${arg_NAME}.${case} ${arg_COMMAND} --gtest_filter=${filter} ${arg_ARGUMENTS} "${arg_WORK}.${case}"
+    add_test(${arg_NAME}.${case} ${arg_COMMAND} --gtest_filter=${filter} ${arg_ARGUMENTS} @TEST_TMPDIR@/work
       ${arg_EXTRA})
     set_tests_properties(${arg_NAME}.${case} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" TIMEOUT ${arg_TIMEOUT})
     if(arg_LABELS)

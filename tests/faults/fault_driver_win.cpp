@@ -687,7 +687,7 @@ void bannerOnce(Run& run, BannerSeen& seen)
     POINT at = {300, 50};
     ClientToScreen(run.app.dialog, &at);
     SetCursorPos(at.x, at.y);
-    Sleep(300);
+    Sleep(waitLimitMs(300));
     DWORD_PTR ignored = 0;
     SendMessageTimeoutA(run.app.dialog, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
     const int32_t before[2] = {load(run.block.data->calls[kCall_GetCursorPos]),

@@ -6,11 +6,21 @@
 # and once that run has started, the killed run's copy of the template is
 # gone, with its Wine server, every Wine process of it and its Xvfb.
 #
-#   killed_run_test.sh SANDBOX TEMPLATE GROUP EXE SIM REPORTS WORK CAPTURE
+# A process is known by its pid and its start time together: many runs side
+# by side go through the pids fast (32,768 of them), so a pid alone may
+# have been given to another process, another run's Xvfb among them, by the
+# time it is looked at. One that has ended but not yet been reaped (a
+# zombie: here init reaps orphans every two seconds or so) runs no more.
+#
+#   killed_run_test.sh SANDBOX TEMPLATE GROUP EXE SIM REPORTS CAPTURE
 #
 # GROUP is an end-to-end group's program (tests/e2e), recovery's.
 set -u
-sandbox=$1 template=$2 group=$3 exe=$4 sim=$5 reports=$6 work=$7 capture=$8
+sandbox=$1 template=$2 group=$3 exe=$4 sim=$5 reports=$6 capture=$7
+# The killed run's output, in a folder of this run's own; its work folder is
+# in its scratch folder, which goes with its copy.
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
 pool=$(dirname "$template")/pool
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -22,8 +32,19 @@ tree() {
   echo "$1"
 }
 
-"$sandbox" "$template" wine "$group" "$exe" "$sim" "$reports" "$work" </dev/null >"$work.out" 2>&1 &
+# start PID: when it started (/proc's clock ticks since boot); state PID: R,
+# S, Z...
+start() { stat=$(cat "/proc/$1/stat" 2>/dev/null) && set -- ${stat##*) } && echo "${20}"; }
+state() { stat=$(cat "/proc/$1/stat" 2>/dev/null) && set -- ${stat##*) } && echo "$1"; }
+# runs "PID START": that process, and it has not ended.
+runs() {
+  [ "$(start "${1%% *}")" = "${1#* }" ] && [ "$(state "${1%% *}")" != Z ]
+}
+
+"$sandbox" "$template" wine "$group" "$exe" "$sim" "$reports" @TEST_TMPDIR@/work </dev/null \
+  >"$out/killed-run.txt" 2>&1 &
 victim=$!
+owner="$victim $(start "$victim")"
 # The processes of a prefix: Wine's carry WINEPREFIX in their environment
 # (it starts Windows processes detached, not as children of their parent).
 in_prefix() {
@@ -35,7 +56,7 @@ copy=""
 simulator=""
 for _ in $(seq 300); do
   if [ -z "$copy" ]; then
-    copy=$(grep -l -s "^$victim " "$pool"/*/.sandbox-owner | head -n 1)
+    copy=$(grep -l -s -x "$owner" "$pool"/*/.sandbox-owner | head -n 1)
     copy=${copy%/.sandbox-owner}
   fi
   if [ -n "$copy" ]; then
@@ -48,23 +69,28 @@ for _ in $(seq 300); do
 done
 [ -n "$copy" ] || fail "no copy of the template owned by the run"
 [ -n "$simulator" ] || fail "the group started no simulator within 30 s"
-xvfb=$(cat "$copy/.sandbox-xvfb" 2>/dev/null)
+xvfb=$(cat "$copy/.xvfb-pid" 2>/dev/null)
+[ -n "$xvfb" ] || fail "the run's Xvfb is not known"
 sleep 1
 kill -9 $(tree "$victim") 2>/dev/null
 wait "$victim" 2>/dev/null
 sleep 1
 echo "killed the run; its copy $copy and $(in_prefix "$copy" | wc -l) processes of it were left"
 
-# The next run: its own prefix, no printer from the killed one.
-listed=$("$sandbox" "$template" wine "$capture" --list 2>&1 | tr -d '\r')
+# The next run: its own prefix, no printer from the killed one, as the
+# tool's listing says (its stdout; the run's stderr is shown if it does not).
+listed=$("$sandbox" "$template" wine "$capture" --list 2>"$out/listing-stderr.txt")
+code=$?
+listed=$(echo "$listed" | tr -d '\r')
 case $listed in
   "No USB printer interface found"*) ;;
-  *) fail "the next run's prefix shows a printer: $listed" ;;
+  *) fail "the next run's prefix shows a printer (exit code $code): $listed"
+     echo "its stderr:"; cat "$out/listing-stderr.txt" ;;
 esac
 
 # Its start removed the killed copy and ended what ran in it.
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the killed run's copy is still there: $copy"
-[ -n "$xvfb" ] && [ "$(cat /proc/"$xvfb"/comm 2>/dev/null)" = Xvfb ] && fail "the killed run's Xvfb $xvfb still runs"
+[ -n "$xvfb" ] && runs "$xvfb" && fail "the killed run's Xvfb (pid and start $xvfb) still runs"
 for pid in $(in_prefix "$copy"); do
   fail "process $pid of the killed run still runs: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
 done

@@ -5,7 +5,22 @@
  */
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "test_support.h"
+
+unsigned waitLimitMs(unsigned ms)
+{
+    static const unsigned factor = [] {
+        char text[16] = {};
+        const DWORD length = GetEnvironmentVariableA("TEST_WAIT_FACTOR", text, sizeof text);
+        const unsigned long value = length > 0 && length < sizeof text ? std::strtoul(text, nullptr, 10) : 1;
+        return value >= 1 && value <= 100 ? static_cast<unsigned>(value) : 1u;
+    }();
+    if (ms == INFINITE)
+        return ms;
+    return ms > (INFINITE - 1) / factor ? INFINITE - 1 : ms * factor;
+}
 
 std::string quoted(const std::string& argument)
 {
@@ -64,7 +79,7 @@ int finishProcess(ChildProcess& process, unsigned waitMs)
     if (!process.handle)
         return -3;
     int code = -2;
-    if (WaitForSingleObject(process.handle, waitMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.handle, waitLimitMs(waitMs)) == WAIT_OBJECT_0) {
         DWORD exitCode = 0;
         GetExitCodeProcess(process.handle, &exitCode);
         code = static_cast<int>(exitCode);
@@ -80,11 +95,12 @@ int finishProcess(ChildProcess& process, unsigned waitMs)
 
 bool waitUntil(const std::function<bool()>& done, unsigned timeoutMs)
 {
-    DWORD start = GetTickCount();
+    const DWORD start = GetTickCount();
+    const DWORD limit = waitLimitMs(timeoutMs);
     for (;;) {
         if (done())
             return true;
-        if (GetTickCount() - start > timeoutMs)
+        if (GetTickCount() - start > limit)
             return false;
         Sleep(20);
     }

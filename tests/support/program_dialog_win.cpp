@@ -49,24 +49,24 @@ std::string assetText(const ScrambledAsset& asset)
 std::string windowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, waitLimitMs(5000), &length))
         return "<no answer>";
     std::vector<char> text(length + 1);
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
-                        &copied);
+    SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags,
+                        waitLimitMs(5000), &copied);
     return std::string(text.data(), copied);
 }
 
 std::wstring wideWindowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, 5000, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, waitLimitMs(5000), &length))
         return L"<no answer>";
     std::vector<wchar_t> text(length + 1);
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags, 5000,
-                        &copied);
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags,
+                        waitLimitMs(5000), &copied);
     return std::wstring(text.data(), copied);
 }
 
@@ -116,7 +116,7 @@ HWND findDialog(DWORD process, HWND except, DWORD timeoutMs)
 void click(HWND button)
 {
     DWORD_PTR ignored;
-    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, 10000, &ignored);
+    SendMessageTimeoutA(button, BM_CLICK, 0, 0, kSendFlags, waitLimitMs(10000), &ignored);
 }
 
 bool startApp(const std::string& exe, App& app, const std::string& folder)

@@ -94,7 +94,7 @@ bool waitForExit(SimulatorProcess& sim, unsigned timeoutMs)
 {
     if (!sim.process.handle)
         return true;
-    if (WaitForSingleObject(sim.process.handle, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(sim.process.handle, waitLimitMs(timeoutMs)) != WAIT_OBJECT_0)
         return false;
     sim.exitCode = finishProcess(sim.process, 0);
     return true;

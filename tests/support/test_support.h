@@ -55,6 +55,12 @@ bool startProcess(const std::string& commandLine, ChildProcess& process);
 bool startProcessIn(const std::string& commandLine, const std::string& folder, const std::string& outputPath,
                     ChildProcess& process, unsigned long creationFlags = 0);
 
+// A wait's limit, `ms` made TEST_WAIT_FACTOR times longer where that is set
+// (the heap tier, whose checks make every program several times slower; 1
+// otherwise). The waits here (finishProcess, waitUntil, the simulator's and
+// the dialog's) take their limits through it; INFINITE stays INFINITE.
+unsigned waitLimitMs(unsigned ms);
+
 // Waits up to `waitMs` for the process to end and ends it otherwise. Its exit
 // code; -2 when it had to be ended here, -3 when none was started.
 int finishProcess(ChildProcess& process, unsigned waitMs);
