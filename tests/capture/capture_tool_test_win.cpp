@@ -673,7 +673,10 @@ TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
 
 // ---- a printer asleep, what came of a failed read, where the session gave up ----
 
-TEST_F(CaptureTool, SaysToRunItAgainForAPrinterAsleepAndTheNextRunReadsIt)
+// A test of their own in ctest: the printer asleep waits out a read's limit.
+class CaptureToolFailedRead : public CaptureTool {};
+
+TEST_F(CaptureToolFailedRead, SaysToRunItAgainForAPrinterAsleepAndTheNextRunReadsIt)
 {
     // The first answer of the printer's life comes after the greeting's
     // limit, as a printer's waking from sleep; a printer that never greets
@@ -691,7 +694,7 @@ TEST_F(CaptureTool, SaysToRunItAgainForAPrinterAsleepAndTheNextRunReadsIt)
     expectCaptured(run(quoted(kTool) + " --out awake", root), sim.devicePath, root, "awake");
 }
 
-TEST_F(CaptureTool, KeepsWhatCameOfAFailedReadAsTheProgramWouldShowIt)
+TEST_F(CaptureToolFailedRead, KeepsWhatCameOfAFailedReadAsTheProgramWouldShowIt)
 {
     // Two lines come, then the printer is gone in the third chunk.
     ASSERT_TRUE(writeFile(root + "\\report.txt", "  Model Name :  Demo Laser 100\nTray 1: Letter  Tray 2: A4\n"
@@ -711,7 +714,7 @@ TEST_F(CaptureTool, KeepsWhatCameOfAFailedReadAsTheProgramWouldShowIt)
               fileBytes(root + "\\gone\\report-partial.txt"));
 }
 
-TEST_F(CaptureTool, RecordsWhereItGaveUpOnAReportTooLarge)
+TEST_F(CaptureToolFailedRead, RecordsWhereItGaveUpOnAReportTooLarge)
 {
     ASSERT_TRUE(startSimulator(sim, {"too-large"}));
     Outcome result = run(quoted(kTool) + " --out large", root);
