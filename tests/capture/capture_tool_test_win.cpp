@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -146,11 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no_printer", "--out ROOT\\new", 2,
                 "no supported printer found.\nCheck that the printer is switched on and connected to this PC by "
                 "its USB\ncable, wait until Windows has found it, and run printer-capture again.\nIt looks for "
-                "USB printers whose device path holds vid_04e8, vid_0924, vid_413c or vid_03f0;\n"},
+                "device paths holding vid_04e8, vid_0924, vid_413c or vid_03f0;\n"},
         Refusal{"no_such_device", "--device 1", 2, "there is no printer interface 1: 0 found"},
         Refusal{"existing_folder", "--out ROOT\\taken", 4,
                 "ROOT\\taken exists already; a capture never writes into an existing folder"},
-        Refusal{"existing_file", "--out ROOT\\a-file", 4, "ROOT\\a-file exists already"},
+        Refusal{"existing_file", "--out ROOT\\a-file", 4,
+                "ROOT\\a-file exists already and is a file; a capture goes into a new folder.\n"},
         Refusal{"missing_parent", "--out ROOT\\no\\such", 4,
                 "cannot create the folder ROOT\\no\\such: the folder it should be in does not exist (Windows "
                 "error 3).\nRun it again with a folder you can write to, for example:\n    printer-capture.exe "
@@ -311,8 +314,8 @@ TEST_F(CaptureTool, ListsNoInterfaceWithNoPrinterAttached)
 {
     Outcome list = run(quoted(kTool) + " --list", root);
     EXPECT_EQ(0, list.exitCode) << list.output;
-    EXPECT_EQ("No USB printer interface found. Check that the printer is switched on and connected\n"
-              "to this PC by its USB cable.\n",
+    EXPECT_EQ("No USB printer interface found. Check that the printer is switched on and\n"
+              "connected to this PC by its USB cable.\n",
               list.output);
     EXPECT_TRUE(entriesOf(root).empty());
 }
@@ -363,8 +366,8 @@ TEST_F(CaptureTool, AnInterfaceThatCannotBeReadEndsTheProgramsSearch)
               "  1  cannot be read: " + why + "\n"
               "  2  supported\n"
               "     " + sim.devicePath + "\n"
-              "The program reads none of them: it stops at the first interface whose path cannot\n"
-              "be read, and reads only supported ones.\n"
+              "The program reads none of them: it stops at the first interface whose path\n"
+              "cannot be read, and reads only supported ones.\n"
               "printer-capture.exe --device N captures number N.\n",
               list.output);
 
@@ -403,7 +406,8 @@ TEST_F(CaptureTool, RecordsTheZeroLengthPacketBehindEveryMultipleOfThePacketSize
               "up to the failure is in zlp.\nSend that folder (zipped) with a line on what the program showed.\n",
               result.output);
     EXPECT_EQ((std::vector<std::string>{"report.txt", "zlp"}), entriesOf(root));
-    EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\zlp"));
+    EXPECT_EQ((std::vector<std::string>{"report-partial.txt", "report.raw", "session.txt"}),
+              entriesOf(root + "\\zlp"));
     EXPECT_EQ(report.substr(0, 128) + "\r", fileBytes(root + "\\zlp\\report.raw"));
 
     Capture capture;
@@ -509,7 +513,6 @@ TEST_P(CaptureToolSessionFailure, SaysWhichStepAndHow)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureToolSessionFailure,
     ::testing::Values(
-        SessionFailure{"no_greeting", {"no-greeting"}, "the greeting: the printer did not answer."},
         SessionFailure{"bad_greeting", {"bad-greeting"},
                        "the greeting: the printer answered something else than its greeting."},
         SessionFailure{"short_greeting", {"short-greeting"},
@@ -525,15 +528,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Given up at the chunk that does not fit; report.raw keeps what was stored.
         SessionFailure{"too_large", {"too-large"},
                        "payload 2345: the printer did not end its report within the 102399 bytes the program "
-                       "holds: its 43 bytes (CR included) do not fit behind the 102378 stored, so the rest was not "
-                       "read.\nIt answered the stop command.",
+                       "holds (this payload's 42 bytes and the CR put behind it do not fit behind the 102378 "
+                       "stored), so the rest was not read; the program cannot show this report either.\nIt "
+                       "answered the stop command.",
                        102378},
         // Never ends its report, sending full chunks as fast as they are
         // read: given up at the 100th, which does not fit.
         SessionFailure{"stuck", {"stuck"},
                        "payload 100: the printer did not end its report within the 102399 bytes the program "
-                       "holds: its 1024 bytes (CR included) do not fit behind the 101376 stored, so the rest was "
-                       "not read.\nIt answered the stop command.",
+                       "holds (this payload's 1023 bytes and the CR put behind it do not fit behind the 101376 "
+                       "stored), so the rest was not read; the program cannot show this report either.\nIt "
+                       "answered the stop command.",
                        101376}),
     [](const ::testing::TestParamInfo<SessionFailure>& info) { return std::string(info.param.name); });
 
@@ -557,8 +562,9 @@ TEST_F(CaptureToolSlow, StuckPrinterIsGivenUpAtTheReplysDeadline)
     std::smatch said;
     ASSERT_TRUE(std::regex_search(result.output, said,
                                   std::regex("the session failed at (header|payload) ([0-9]+): the printer did not "
-                                             "end its report within 60 s of the query: ([0-9]+) bytes were stored, "
-                                             "and the rest was not read[.]\nIt answered the stop command[.]")))
+                                             "end its report within 60 s of the query [(]([0-9]+) bytes were "
+                                             "stored by then[)], so the rest was not read; the program cannot show "
+                                             "this report either[.]\nIt answered the stop command[.]")))
         << result.output;
     std::printf("given up %lu ms after the start: %s\n", static_cast<unsigned long>(took), said[0].str().c_str());
     const unsigned chunk = std::stoul(said[2]), stored = std::stoul(said[3]);
@@ -568,7 +574,11 @@ TEST_F(CaptureToolSlow, StuckPrinterIsGivenUpAtTheReplysDeadline)
     EXPECT_EQ(0u, stored % 1024);
     EXPECT_EQ(stored / 1024 + 1, chunk);
     EXPECT_EQ(stored, fileBytes(root + "\\failed\\report.raw").size());
+    EXPECT_TRUE(fileExists(root + "\\failed\\report-partial.txt"));
     const std::string session = fileBytes(root + "\\failed\\session.txt");
+    // Where it stopped and which bound ended it, just before the end line.
+    const std::string step = said[0].str().substr(0, said[0].str().find(".\n"));
+    EXPECT_NE(std::string::npos, session.find("\r\n# " + step + "\r\nend\r\n")) << step;
     size_t payloads = 0;
     for (size_t at = 0; (at = session.find("\nread 1023 got 1023 ", at)) != std::string::npos; ++at)
         ++payloads;
@@ -718,6 +728,465 @@ TEST_F(CaptureTool, ClosingTheConsoleLeavesACaptureThatReads)
     EXPECT_EQ(3u, capture.steps.size());
     EXPECT_TRUE(capture.interrupted ? code == 7 : capture.endedEarly) << code;
     std::printf("console closed: exit code %d, %s\n", code, capture.interrupted ? "interrupted" : "ended early");
+}
+
+// ---- a printer asleep, what came of a failed read, where the session gave up ----
+
+// A test of their own in ctest: the printer asleep waits out a read's limit.
+class CaptureToolFailedRead : public CaptureTool {};
+
+TEST_F(CaptureToolFailedRead, SaysToRunItAgainForAPrinterAsleepAndTheNextRunReadsIt)
+{
+    // The first answer of the printer's life comes after the greeting's
+    // limit, as a printer's waking from sleep; a printer that never greets
+    // fails the same way, every time.
+    ASSERT_TRUE(startSimulator(sim, {"--late-first", "4000", "report", sampleReport("demo-laser-100.txt")}));
+    Outcome asleep = run(quoted(kTool) + " --out asleep", root);
+    EXPECT_EQ(3, asleep.exitCode) << asleep.output;
+    EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at the greeting: the printer "
+              "did not answer. The capture up to the failure is in asleep.\nA printer that was asleep often "
+              "answers late the first time: run\nprinter-capture again. If it fails the same way, send that folder "
+              "(zipped)\nwith a line on what the program showed.\n",
+              asleep.output);
+    EXPECT_EQ((std::vector<std::string>{"report.raw", "session.txt"}), entriesOf(root + "\\asleep"));
+    ASSERT_TRUE(waitUntilListening(sim, 2));
+    expectCaptured(run(quoted(kTool) + " --out awake", root), sim.devicePath, root, "awake");
+}
+
+TEST_F(CaptureToolFailedRead, KeepsWhatCameOfAFailedReadAsTheProgramWouldShowIt)
+{
+    // Two lines come, then the printer is gone in the third chunk.
+    ASSERT_TRUE(writeFile(root + "\\report.txt", "  Model Name :  Demo Laser 100\nTray 1: Letter  Tray 2: A4\n"
+                                                 "Firmware Version: V1\n"));
+    ASSERT_TRUE(startSimulator(sim, {"gone", root + "\\report.txt"}));
+    Outcome result = run(quoted(kTool) + " --out gone", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("printer-capture: the session failed at payload 3: the printer "
+                                                    "stopped answering."))
+        << result.output;
+    EXPECT_EQ((std::vector<std::string>{"report-partial.txt", "report.raw", "session.txt"}),
+              entriesOf(root + "\\gone"));
+    // The printer's bytes as they came, each chunk ended by a CR; beside
+    // them the same aligned as the report box aligns them, CR LF.
+    EXPECT_EQ("  Model Name :  Demo Laser 100\rTray 1: Letter  Tray 2: A4\r", fileBytes(root + "\\gone\\report.raw"));
+    EXPECT_EQ("Model Name : Demo Laser 100\r\nTray 1     : Letter\r\nTray 2     : A4\r\n",
+              fileBytes(root + "\\gone\\report-partial.txt"));
+}
+
+TEST_F(CaptureToolFailedRead, RecordsWhereItGaveUpOnAReportTooLarge)
+{
+    ASSERT_TRUE(startSimulator(sim, {"too-large"}));
+    Outcome result = run(quoted(kTool) + " --out large", root);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    const std::string session = fileBytes(root + "\\large\\session.txt");
+    Capture capture;
+    std::string error;
+    ASSERT_TRUE(parseCapture(session, capture, error)) << error;
+    EXPECT_FALSE(capture.interrupted || capture.endedEarly);
+    // Payload 2345 read whole (the session stands at a header, in step),
+    // then the stop, whose reply read takes what the printer sends next;
+    // why the session stopped there, in the last comment.
+    ASSERT_GT(capture.steps.size(), 3u);
+    const CaptureStep& last = capture.steps[capture.steps.size() - 3];
+    EXPECT_EQ(StepKind::Read, last.kind);
+    EXPECT_EQ(42u, last.bytes.size());
+    EXPECT_EQ(bytesOf("MAA-STOP\n"), capture.steps[capture.steps.size() - 2].bytes);
+    EXPECT_EQ(8u, capture.steps.back().asked);
+    const std::string tail = "\r\n# the session failed at payload 2345: the printer did not end its report within "
+                             "the 102399 bytes the program holds (this payload's 42 bytes and the CR put behind it do "
+                             "not fit behind the 102378 stored), so the rest was not read; the program cannot show "
+                             "this report either\r\nend\r\n";
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size()));
+    EXPECT_EQ(102378u, fileBytes(root + "\\large\\report.raw").size());
+    const std::string partial = fileBytes(root + "\\large\\report-partial.txt");
+    EXPECT_EQ(0u, partial.find("System Data Report\r\nModel Name             : Demo Laser 100\r\n")) << partial.substr(0, 200);
+}
+
+// ---- Ctrl+C in a console of its own ----
+
+// Ctrl+C in the console of process `id`, as a key pressed there: this
+// process attaches to it for the moment of sending, ignoring the event
+// itself. Wine delivers CTRL_C_EVENT to the console's process group 0,
+// every process attached.
+BOOL WINAPI ignoreEvent(DWORD) { return TRUE; }
+
+bool pressCtrlC(unsigned long id)
+{
+    FreeConsole();
+    if (!AttachConsole(id))
+        return false;
+    SetConsoleCtrlHandler(ignoreEvent, TRUE);
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    FreeConsole();
+    return sent;
+}
+
+// The cases in a console of the tool's own, a test of their own in ctest.
+class CaptureToolConsole : public CaptureTool {
+protected:
+    // Starts the tool in a console of its own, its input a pipe of ours,
+    // and presses Ctrl+C once the query is recorded: in the reply's wait.
+    void interruptInOwnConsole(ChildProcess& child, HANDLE& input)
+    {
+        ASSERT_TRUE(startWithInput(quoted(kTool) + " --out own", root, output, CREATE_NEW_CONSOLE, child, input));
+        ASSERT_TRUE(waitUntil([&] { return fileBytes(file).find("SPI_GET_SYSTEM_DATA") != std::string::npos; },
+                              10000));
+        ASSERT_TRUE(pressCtrlC(child.id)) << GetLastError();
+        ASSERT_TRUE(waitUntil([&] { return fileBytes(output).find(said) != std::string::npos; }, 10000))
+            << fileBytes(output);
+    }
+    void TearDown() override
+    {
+        DeleteFileA(output.c_str());
+        CaptureTool::TearDown();
+    }
+    void SetUp() override
+    {
+        CaptureTool::SetUp();
+        file = root + "\\own\\session.txt";
+    }
+    const std::string output = scratch("own-console.txt");
+    std::string file; // the capture's session.txt, in the case's folder
+    const std::string said = "printer-capture: interrupted (Ctrl+C); the capture up to there is in own\\session.txt."
+                             "\r\nIf the printer hung, send that folder: the steps before the hang are the "
+                             "interesting part.\r\n\r\nPress Enter to close this window.\r\n";
+    const std::string tail = "  # SPI_GET_SYSTEM_DATA()\\n\r\ninterrupted  # Ctrl+C\r\nend\r\n";
+};
+
+TEST_F(CaptureToolConsole, CtrlCSaysWhereTheCaptureIsAndWaitsForEnter)
+{
+    // Every reply a second late: the session would go on to its end
+    // within two seconds of the query, were it not held.
+    ASSERT_TRUE(startSimulator(sim, {"--delay", "1000", "empty"}));
+    ChildProcess child;
+    HANDLE input = nullptr;
+    interruptInOwnConsole(child, input);
+    // It waits, and the capture has ended: nothing more is sent to the
+    // printer, recorded, written or said.
+    EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(child.handle, 3000));
+    EXPECT_EQ((std::vector<std::string>{"START", "QUERY"}), loggedCommands(sim));
+    EXPECT_EQ(std::vector<std::string>{"session.txt"}, entriesOf(root + "\\own"));
+    const std::string session = fileBytes(file);
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input, "\r\n", 2, &written, nullptr));
+    EXPECT_EQ(7, finishProcess(child, 10000));
+    CloseHandle(input);
+    EXPECT_EQ("device:   " + sim.devicePath + "\r\n" + said, fileBytes(output));
+    EXPECT_EQ(session, fileBytes(file));
+}
+
+TEST_F(CaptureToolConsole, ASecondCtrlCEndsItAtOnce)
+{
+    ASSERT_TRUE(startSimulator(sim, {"silent"}));
+    ChildProcess child;
+    HANDLE input = nullptr;
+    interruptInOwnConsole(child, input);
+    ASSERT_TRUE(pressCtrlC(child.id)) << GetLastError();
+    EXPECT_EQ(7, finishProcess(child, 10000));
+    CloseHandle(input);
+    EXPECT_EQ("device:   " + sim.devicePath + "\r\n" + said, fileBytes(output));
+    const std::string session = fileBytes(file);
+    ASSERT_GT(session.size(), tail.size());
+    EXPECT_EQ(tail, session.substr(session.size() - tail.size())) << session;
+}
+
+// The rows the console of process `id` shows, up to its cursor's, each
+// without the blanks at its end; `columns`: the window's width.
+std::vector<std::string> screenOf(unsigned long id, int& columns)
+{
+    std::vector<std::string> rows;
+    FreeConsole();
+    if (!AttachConsole(id))
+        return rows;
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screen != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen, &info)) {
+        columns = info.srWindow.Right - info.srWindow.Left + 1;
+        std::vector<char> row(size_t(info.dwSize.X));
+        for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+            DWORD read = 0;
+            ReadConsoleOutputCharacterA(screen, row.data(), DWORD(row.size()), COORD{0, y}, &read);
+            std::string text(row.data(), read);
+            text.erase(text.find_last_not_of(' ') + 1);
+            rows.push_back(text);
+        }
+    }
+    if (screen != INVALID_HANDLE_VALUE)
+        CloseHandle(screen);
+    FreeConsole();
+    return rows;
+}
+
+// Enter pressed in the console of process `id`.
+bool pressEnter(unsigned long id)
+{
+    FreeConsole();
+    if (!AttachConsole(id))
+        return false;
+    HANDLE keyboard = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        keys[i].Event.KeyEvent.uChar.AsciiChar = '\r';
+    }
+    DWORD written = 0;
+    const bool pressed = keyboard != INVALID_HANDLE_VALUE && WriteConsoleInputA(keyboard, keys, 2, &written) &&
+                         written == 2;
+    if (keyboard != INVALID_HANDLE_VALUE)
+        CloseHandle(keyboard);
+    FreeConsole();
+    return pressed;
+}
+
+// What the tool showed in a console of its own, as its window has it once
+// it asks for Enter; then Enter, and its exit code.
+std::vector<std::string> shownInOwnConsole(const std::string& commandLine, const std::string& folder, int& columns,
+                                           int& exitCode)
+{
+    std::vector<std::string> rows;
+    ChildProcess child;
+    if (!startProcessIn(commandLine, folder, "", child, CREATE_NEW_CONSOLE))
+        return rows;
+    // Up to the cursor, which stands on the row after the prompt. Not
+    // looked at too often: under Wine, each look holds up the console.
+    const DWORD began = GetTickCount();
+    do {
+        Sleep(250);
+        rows = screenOf(child.id, columns);
+        while (!rows.empty() && rows.back().empty())
+            rows.pop_back();
+    } while ((rows.empty() || rows.back() != "Press Enter to close this window.") && GetTickCount() - began < 30000);
+    pressEnter(child.id);
+    exitCode = finishProcess(child, 10000);
+    return rows;
+}
+
+TEST_F(CaptureToolConsole, FitsItsLinesToTheConsoleAPathOnALineOfItsOwn)
+{
+    ASSERT_TRUE(startSimulator(sim, {"report", sampleReport("demo-laser-100.txt")}));
+    int columns = 0, code = -1;
+    // The default folder's name, capture-<date>-<time>, and the files after it
+    // are too long for one line; the device path is, behind its label.
+    std::vector<std::string> rows = shownInOwnConsole(quoted(kTool), root, columns, code);
+    EXPECT_EQ(0, code);
+    ASSERT_EQ(10u, rows.size()) << columns;
+    std::vector<std::string> made = entriesOf(root);
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ((std::vector<std::string>{"device:", "  " + sim.devicePath, "model:    Demo Laser 100",
+                                        "serial:   DL100K4SIM0001", "firmware: V3.00.01.18 SEP-12-2024",
+                                        "crum:     DL100K-4483", "capture:  " + made[0],
+                                        "          (session.txt, report.raw, report.txt, fields.txt)", "",
+                                        "Press Enter to close this window."}),
+              rows);
+    ASSERT_TRUE(waitUntilListening(sim, 2));
+    stopSimulator(sim);
+
+    // A failed read's message, its folder's path with a blank in it kept
+    // whole on a line of its own.
+    ASSERT_TRUE(startSimulator(sim, {"gone"}));
+    const std::string folder = root + "\\my capture";
+    rows = shownInOwnConsole(quoted(kTool) + " --out " + quoted(folder), root, columns, code);
+    EXPECT_EQ(3, code);
+    ASSERT_GT(rows.size(), 4u);
+    EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), folder + "."));
+    std::string words;
+    for (const std::string& row : rows) {
+        // Less than the width: a row the console filled would have wrapped.
+        EXPECT_LT(int(row.size()), columns) << row;
+        words += (words.empty() ? "" : " ") + row;
+    }
+    EXPECT_NE(std::string::npos, words.find("printer-capture: the session failed at payload 3: the printer stopped "
+                                            "answering. The stop command could not be sent. The capture up to the "
+                                            "failure is in " + folder + ". Send that folder (zipped) with a line on "
+                                            "what the program showed."))
+        << words;
+}
+
+// ---- Ctrl+C at any moment of a capture ----
+
+// A Ctrl+C from the console's thread lands wherever the session is; the
+// recorder's lock keeps its lines after whole ones and nothing after them.
+class CaptureToolInterrupts : public CaptureTool {};
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < text.size();) {
+        size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(from, end - from));
+        from = end;
+    }
+    return lines;
+}
+
+TEST_F(CaptureToolInterrupts, AtAnyMomentTheCaptureEndsAfterAWholeLine)
+{
+    // A large report a line a chunk: thousands of steps, each a line
+    // written as fast as the printer answers.
+    ASSERT_TRUE(startSimulator(sim, {"report", sampleReport("demo-laser-500-100k.txt")}));
+    Outcome whole = run(quoted(kTool) + " --out whole", root);
+    ASSERT_EQ(0, whole.exitCode) << whole.output;
+    const std::vector<std::string> recorded = linesOf(fileBytes(root + "\\whole\\session.txt"));
+    ASSERT_GT(recorded.size(), 1000u);
+    size_t total = 0;
+    for (const std::string& line : recorded)
+        total += line.size();
+
+    // The tool shares a console this process makes, in a process group of
+    // its own, as in CtrlCEndsTheCaptureWithItsLastLines.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const std::string output = scratch("interrupts.txt");
+    constexpr int kMoments = 24;
+    int interrupted = 0;
+    for (int moment = 1; moment <= kMoments; ++moment) {
+        SCOPED_TRACE("moment " + std::to_string(moment));
+        ASSERT_TRUE(waitUntilListening(sim, unsigned(moment + 1)));
+        const std::string folder = "cut" + std::to_string(moment);
+        const std::string file = root + "\\" + folder + "\\session.txt";
+        ChildProcess child;
+        ASSERT_TRUE(startProcessIn(quoted(kTool) + " --out " + folder, root, output, child, CREATE_NEW_PROCESS_GROUP));
+        // Once session.txt holds that much: spread over its first quarter,
+        // whose chunks come as fast as the later ones.
+        const uint64_t at = total * uint64_t(moment) / (4 * kMoments);
+        for (;;) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow >= at)
+                break;
+            if (WaitForSingleObject(child.handle, 0) == WAIT_OBJECT_0)
+                break;
+            Sleep(0);
+        }
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, child.id)) << GetLastError();
+        const int code = finishProcess(child, 30000);
+        const std::vector<std::string> lines = linesOf(fileBytes(file));
+        if (code == 0) {
+            // Too late: the files were being written, and were let be.
+            EXPECT_EQ(recorded, lines);
+            continue;
+        }
+        ASSERT_EQ(7, code) << fileBytes(output);
+        ++interrupted;
+        // The lines of the capture up to a whole one, then the
+        // interruption's two, and nothing after them.
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ("interrupted  # Ctrl+C\r\n", lines[lines.size() - 2]);
+        EXPECT_EQ("end\r\n", lines.back());
+        const size_t kept = lines.size() - 2;
+        ASSERT_LT(kept, recorded.size());
+        for (size_t i = 0; i < kept; ++i)
+            ASSERT_EQ(recorded[i], lines[i]) << "line " << i + 1 << " of " << lines.size();
+        EXPECT_EQ(std::vector<std::string>{"session.txt"}, entriesOf(root + "\\" + folder));
+        removeTree(root + "\\" + folder);
+    }
+    DeleteFileA(output.c_str());
+    // The moments fall in the session, not after it.
+    EXPECT_GT(interrupted, kMoments / 2);
+    std::printf("%d of %d moments interrupted the session\n", interrupted, kMoments);
+}
+
+// ---- the DLL search ----
+
+// LoadLibraryA(name) in `process`, on a thread started there: what that
+// process's DLL search finds. The module's handle, 0 when it found none,
+// kNotLoaded when the thread could not be run.
+constexpr DWORD kNotLoaded = 0xFFFFFFFF;
+
+DWORD loadIn(const ChildProcess& child, const std::string& name)
+{
+    // LoadLibraryA of the module that holds it here (kernel32, or the DLL
+    // it forwards to), at that module's base in the other process.
+    const auto local = reinterpret_cast<const char*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = {};
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            local, &module) ||
+        !GetModuleFileNameA(module, path, MAX_PATH))
+        return kNotLoaded;
+    const char* moduleName = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, child.id);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return kNotLoaded;
+    const char* remoteBase = nullptr;
+    MODULEENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
+        if (lstrcmpiA(entry.szModule, moduleName) == 0)
+            remoteBase = reinterpret_cast<const char*>(entry.modBaseAddr);
+    CloseHandle(snapshot);
+    if (remoteBase == nullptr)
+        return kNotLoaded;
+    const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<uintptr_t>(
+        remoteBase + (local - reinterpret_cast<const char*>(module))));
+    void* text = VirtualAllocEx(child.handle, nullptr, name.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD result = kNotLoaded;
+    if (text != nullptr && WriteProcessMemory(child.handle, text, name.c_str(), name.size() + 1, nullptr)) {
+        HANDLE thread = CreateRemoteThread(child.handle, nullptr, 0, start, text, 0, nullptr);
+        if (thread != nullptr) {
+            if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+                result = kNotLoaded;
+            CloseHandle(thread);
+        }
+    }
+    if (text != nullptr)
+        VirtualFreeEx(child.handle, text, 0, MEM_RELEASE);
+    return result;
+}
+
+TEST(CaptureToolDllSearch, FindsNoDllInItsCurrentFolderNorBesideItself)
+{
+    // A copy of the tool in a folder of this test's, a DLL of nothing
+    // beside it and one in the folder it runs in, as a browser might have
+    // saved them into Downloads.
+    const std::string folder = scratch("dll-search"), bin = folder + "\\bin", current = folder + "\\current";
+    removeTree(folder);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(bin.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(current.c_str(), nullptr));
+    const std::string probe = windowsPath(PROBE_DLL), tool = bin + "\\printer-capture.exe";
+    ASSERT_TRUE(CopyFileA(kTool.c_str(), tool.c_str(), FALSE));
+    for (const std::string& copy : {bin + "\\beside-probe.dll", bin + "\\path-probe.dll",
+                                    current + "\\current-probe.dll"})
+        ASSERT_TRUE(CopyFileA(probe.c_str(), copy.c_str(), FALSE)) << copy;
+    // The search as Windows has it, in this process, finds the one there.
+    char before[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
+    HMODULE found = LoadLibraryA("current-probe.dll");
+    EXPECT_TRUE(found != nullptr);
+    if (found != nullptr)
+        FreeLibrary(found);
+    SetCurrentDirectoryA(before);
+
+    // The tool in a console of its own, waiting for Enter after --help:
+    // its search is narrowed by then, for good.
+    const std::string output = folder + "\\output.txt";
+    ChildProcess child;
+    HANDLE input = nullptr;
+    ASSERT_TRUE(startWithInput(quoted(tool) + " --help", current, output, CREATE_NEW_CONSOLE, child, input));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(output).find("Press Enter") != std::string::npos; }, 30000));
+    EXPECT_EQ(0u, loadIn(child, "current-probe.dll"));
+    EXPECT_EQ(0u, loadIn(child, "beside-probe.dll"));
+    // Windows' own DLLs are still found, and the probe loads there by its path.
+    const DWORD system = loadIn(child, "version.dll"), byPath = loadIn(child, bin + "\\path-probe.dll");
+    EXPECT_TRUE(system != 0 && system != kNotLoaded) << system;
+    EXPECT_TRUE(byPath != 0 && byPath != kNotLoaded) << byPath;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input, "\r\n", 2, &written, nullptr));
+    EXPECT_EQ(0, finishProcess(child, 10000));
+    CloseHandle(input);
+    removeTree(folder);
 }
 
 // ---- without a printer ----

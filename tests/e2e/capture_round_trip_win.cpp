@@ -15,7 +15,7 @@ std::string captureExe()
     return extraArguments.empty() ? std::string("<no CAPTURE argument>") : windowsPath(extraArguments[0]);
 }
 
-const char* const kCaptureFiles[] = {"session.txt", "report.raw", "report.txt", "fields.txt"};
+const char* const kCaptureFiles[] = {"session.txt", "report.raw", "report-partial.txt", "report.txt", "fields.txt"};
 
 } // namespace
 

@@ -6,8 +6,10 @@
  * Starts a simulator serving FILE (a report, or with "replay" a capture;
  * "-": no printer), the program (EXE) against it, and presses get-data.
  * Prints what the dialog shows as UTF-8, read back as UTF-16 so that it is
- * right in any locale, with the report box's text in WORK/report.txt (LF
- * line ends), then holds the dialog open until WORK/shot-taken appears, so
+ * right in any locale, with the report box's text in WORK/report.txt (in
+ * UTF-8 too, its CR LF line ends as the box has them, so that the file is
+ * what the box and the export hold), then holds the dialog open until
+ * WORK/shot-taken appears, so
  * that the script can take its screenshot (the dialog's place is the
  * "window:" line). A simulator that refuses its scenario has said why on
  * stderr: then nothing more is printed and the exit code is 3; 1 when the
@@ -68,8 +70,7 @@ int main(int argc, char** argv)
             click(GetDlgItem(box, IDOK));
             waitUntil([&] { return app.enabled(IDC_GET_DATA); }, 15000);
         }
-        std::string report = utf8(wideWindowText(app.item(IDC_REPORT_BOX)));
-        report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+        const std::string report = utf8(wideWindowText(app.item(IDC_REPORT_BOX)));
         writeFile(workDir + "\\report.txt", report);
         std::printf("status:  %s\nmodel:   %s\nserial:  %s\nversion: %s\nCRUM:    %s\nreport box: %zu lines\n",
                     utf8(wideWindowText(app.item(IDC_STATUS_BAR))).c_str(),

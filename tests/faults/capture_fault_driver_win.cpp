@@ -47,6 +47,8 @@
 
 #include "capture_format.h"
 #include "fault_table.h"
+#include "report/normalizer.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ constexpr uint32_t kReportBuffer = 102400;
 constexpr uint32_t kPathBuffer = 260;
 
 const char kFolder[] = "capture";
-const char* const kReportFiles[] = {"report.raw", "report.txt", "fields.txt"};
+const char* const kReportFiles[] = {"report.raw", "report-partial.txt", "report.txt", "fields.txt"};
 
 enum Phase { kStart, kFolderPhase, kDiscovery, kSession, kFiles, kEnd, kPhaseCount };
 const char* const kPhaseNames[] = {"start-up", "folder", "discovery", "session", "files", "end"};
@@ -66,6 +68,28 @@ const char* const kPhaseNames[] = {"start-up", "folder", "discovery", "session",
 Table table;
 SimulatorProcess simulator;
 unsigned simulatorCycles = 0;
+
+// ---- what a failed session leaves readable ----
+
+} // namespace
+
+// The normalizer's one way out; the fields are the tool's business.
+void setSummaryField(SummaryField, const char*) {}
+
+namespace {
+
+// report-partial.txt for a failed session's raw report: the program's own
+// rewrite of it, as the report box would show it; none for nothing stored.
+std::string partialOf(const std::string& raw)
+{
+    if (raw.empty())
+        return "";
+    std::vector<char> buffer(kReportBuffer);
+    std::memcpy(buffer.data(), raw.data(), raw.size());
+    buffer[raw.size()] = 0;
+    normalizeReport(buffer.data());
+    return buffer.data();
+}
 
 // ---- a case ----
 
@@ -374,7 +398,7 @@ const char kNoPrinter[] =
     "printer-capture: no supported printer found.\n"
     "Check that the printer is switched on and connected to this PC by its USB\n"
     "cable, wait until Windows has found it, and run printer-capture again.\n"
-    "It looks for USB printers whose device path holds vid_04e8, vid_0924, vid_413c or vid_03f0;\n"
+    "It looks for device paths holding vid_04e8, vid_0924, vid_413c or vid_03f0;\n"
     "printer-capture.exe --list shows every printer interface it finds.\n";
 
 const char kUnreadable[] =
@@ -523,8 +547,20 @@ std::string writeAdvice(int error)
 // The files written whole before `name`, as the tool lists them.
 std::string writtenBefore(const std::string& name)
 {
-    return name == "report.raw" ? "session.txt" : name == "report.txt" ? "session.txt and report.raw"
-                                                                       : "session.txt, report.raw and report.txt";
+    return name == "report.raw"                                    ? "session.txt"
+           : name == "report.txt" || name == "report-partial.txt" ? "session.txt and report.raw"
+                                                                   : "session.txt, report.raw and report.txt";
+}
+
+// The failed session's message after its words: where the capture is and
+// what to do next; after a greeting that came too late, run it again first.
+std::string failedSessionEnd(bool greetingLate)
+{
+    return std::string(" The capture up to the failure is in capture.\n") +
+           (greetingLate ? "A printer that was asleep often answers late the first time: run\nprinter-capture "
+                           "again. If it fails the same way, send that folder (zipped)\nwith a line on what the "
+                           "program showed.\n"
+                         : "Send that folder (zipped) with a line on what the program showed.\n");
 }
 
 // The failed step of the small report's session in the tool's words, from
@@ -607,9 +643,6 @@ void expectMemoryEnding(Expect& e, const Failure& f)
     }
     if ((f.judged.call == kCall_fflush || f.judged.call == kCall_fclose) && f.stream == "session.txt")
         return;
-    // The question at exit: the new handler's end, without a wait.
-    if (f.judged.call == kCall_GetConsoleProcessList)
-        return;
     if (f.judged.call == kCall_remove && f.detail == "session.txt") {
         e.folder = true;
         e.files["session.txt"] = "";
@@ -690,6 +723,11 @@ void expectHeap(Expect& e, const Failure& f)
     }
     // Without room for the rewrite the report stays as it came, and the
     // summary fields are never set: what the program would show.
+    if (f.where == "normalizeReport" && ref.run.exitCode == 3) {
+        asReference(e, f, "no room for the rewrite: report-partial.txt holds the raw report");
+        e.files["report-partial.txt"] = fileOf(ref.run, "report.raw");
+        return;
+    }
     if (f.where == "normalizeReport") {
         e.outcome = "the raw report in report.txt, no fields, exit 0";
         e.exitCode = 0;
@@ -737,9 +775,10 @@ void expectStartAndExit(Expect& e, const Failure& f)
         asReference(e, f, "as without the fault");
         return;
     case kCall_GetConsoleProcessList: {
-        // At exit, after every line: as the run it departs from, without a
-        // console (the table's runs have none), so no wait. A suggested
-        // folder's name holds the time of its run.
+        // At start, the question whether the console is the tool's own: as
+        // the run it departs from, without a console (the table's runs have
+        // none), so no wait at the end. A suggested folder's name holds the
+        // time of its run.
         asReference(e, f, "as without the fault");
         const char suggestion[] = "printer-capture.exe --out \"";
         const size_t at = e.err.find(suggestion);
@@ -909,8 +948,8 @@ void expectTransfer(Expect& e, const Failure& f)
         e.exitCode = 3;
         e.out = ref.device;
         e.err = "printer-capture: the session failed at the read of what the printer still held: that read "
-                "could not be cancelled, so the response pipe was closed; nothing was sent. The capture up to "
-                "the failure is in capture.\nSend that folder (zipped) with a line on what the program showed.\n";
+                "could not be cancelled, so the response pipe was closed; nothing was sent." +
+                failedSessionEnd(false);
         e.folder = true;
         e.sessionFailedStep = true;
         e.sessionPrefix = earlier + line;
@@ -930,6 +969,31 @@ void expectTransfer(Expect& e, const Failure& f)
     } else {
         failedStep = failedLine.substr(0, failedLine.find(' ', 5)) + " failed  # error 109\r\n";
     }
+    if (stop && ref.run.exitCode == 3) {
+        // On the path of a session that failed already: its outcome stays,
+        // the message tells how the stop went.
+        asReference(e, f, "the stop failed after the session did, exit 3");
+        for (const char* said : {"\nIt answered the stop command.", "\nIt did not answer the stop command."}) {
+            const size_t at = e.err.find(said);
+            if (at != std::string::npos)
+                e.err.replace(at, std::strlen(said), call == kCall_WriteFile ? "\nThe stop command could not be sent."
+                                                                             : "\nIt did not answer the stop command.");
+        }
+        // A stop that never left is not answered, but its reply's read
+        // takes what the printer still sends of the reply the session gave
+        // up on: whatever it got, one read of 8.
+        const std::string text = firstLines(ref, b.sessionLines) + failedStep;
+        std::string reply;
+        if (call == kCall_WriteFile) {
+            const std::string mine = fileOf(f.run, "session.txt");
+            const size_t end = mine.find('\n', text.size());
+            reply = startsWith(mine, text) && mine.compare(text.size(), 7, "read 8 ") == 0 && end != std::string::npos
+                        ? mine.substr(text.size(), end + 1 - text.size())
+                        : "read 8 (the stop reply's read)\r\n";
+        }
+        e.files["session.txt"] = text + reply + "end\r\n";
+        return;
+    }
     if (stop) {
         // The stop is owed once the greeting was taken; the session's
         // outcome does not hang on it. A stop that never left is never
@@ -945,13 +1009,16 @@ void expectTransfer(Expect& e, const Failure& f)
         e.files["session.txt"] = text + "end\r\n";
         return;
     }
+    // The chunks stored before the failed step: the folder keeps them
+    // readable too, in a file of their own.
+    const int stored = b.sessionLines > 8 ? (b.sessionLines - 8) / 2 : 0;
     if (f.run.plan.silent) {
         // The greeting's read times out whatever the cancel and the wait
         // give: the session fails before a stop is owed.
         e.outcome = "the silent printer's read failed, exit 3";
         failedStep = failedLine;
     } else {
-        e.outcome = "the session failed, exit 3";
+        e.outcome = stored > 0 ? "the session failed after a chunk was kept, exit 3" : "the session failed, exit 3";
     }
     e.exitCode = 3;
     e.out = ref.device;
@@ -961,8 +1028,7 @@ void expectTransfer(Expect& e, const Failure& f)
     // Once the greeting was read, the stop is owed: its write and read follow.
     e.stopOwed = b.sessionLines > 6;
     e.err = "printer-capture: the session failed at " + failedStepWords(b.sessionLines, call == kCall_WriteFile) +
-            (e.stopOwed ? stopWords(f.run) : "") + " The capture up to the failure is in capture.\n"
-            "Send that folder (zipped) with a line on what the program showed.\n";
+            (e.stopOwed ? stopWords(f.run) : "") + failedSessionEnd(f.run.plan.silent);
 }
 
 // ---- the files: session.txt's open and close, the report files ----
@@ -1212,7 +1278,7 @@ void judge(Run& run, const Expect& e)
     for (const auto& file : run.files) {
         if (e.sessionFailedStep && file.first == "session.txt")
             continue;
-        if (e.sessionFailedStep && file.first == "report.raw")
+        if (e.sessionFailedStep && (file.first == "report.raw" || file.first == "report-partial.txt"))
             continue;
         auto want = e.files.find(file.first);
         if (want == e.files.end())
@@ -1253,6 +1319,13 @@ void judge(Run& run, const Expect& e)
             if (raw != storedReport(capture))
                 problem(run, "report.raw (%zu bytes) is not what the session stored from its steps (%zu bytes)",
                         raw.size(), storedReport(capture).size());
+            // What was stored, rewritten as the report box shows a report;
+            // nothing stored, no such file.
+            const std::string partial = partialOf(storedReport(capture));
+            if (partial.empty() ? run.files.count("report-partial.txt") != 0
+                                : fileOf(run, "report-partial.txt") != partial)
+                problem(run, "report-partial.txt \"%s\" where \"%s\" is specified",
+                        shown(fileOf(run, "report-partial.txt")).c_str(), shown(partial).c_str());
         }
     }
     // Never a success with an incomplete capture, whatever the table expects.

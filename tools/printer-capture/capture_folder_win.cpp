@@ -28,8 +28,11 @@ void takeFolderBack()
     if (!RemoveDirectoryA(folderPath.c_str())) {
         const DWORD code = GetLastError();
         const char* words = ownWords(code, false);
-        std::fprintf(stderr, "printer-capture: the empty folder %s could not be removed%s%s (Windows error %lu); "
-                     "delete it.\n", folderPath.c_str(), words ? ": " : "", words ? words : "", code);
+        static char said[MAX_PATH + 256];
+        std::snprintf(said, sizeof said, "printer-capture: the empty folder %c%s%c could not be removed%s%s "
+                      "(Windows error %lu); delete it.\n", kWholeMark, folderPath.c_str(), kWholeMark,
+                      words ? ": " : "", words ? words : "", code);
+        putFitted(stderr, said, errorColumns);
     }
     // Once: a later end for lack of memory finds nothing to take back.
     folderPath.clear();
@@ -72,16 +75,18 @@ bool makeFolder(const std::string& wanted, bool pickAnother, std::string& error)
         if (code == ERROR_ALREADY_EXISTS && pickAnother)
             continue;
         if (code == ERROR_ALREADY_EXISTS) {
-            error = path + " exists already; a capture never writes into an existing folder.\n"
-                           "Give a new name with --out, or leave --out away for a new folder "
-                           "capture-<date>-<time>.";
+            const DWORD attributes = GetFileAttributesA(path.c_str());
+            const bool file = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+            error = unbroken(path) + (file ? " exists already and is a file; a capture goes into a new folder.\n"
+                                           : " exists already; a capture never writes into an existing folder.\n") +
+                    "Give a new name with --out, or leave --out away for a new folder capture-<date>-<time>.";
             return false;
         }
-        error = "cannot create the folder " + path + ": " + folderReason(code) + ".\n";
+        error = "cannot create the folder " + unbroken(path) + ": " + folderReason(code) + ".\n";
         const std::string suggestion = writableSuggestion();
         error += suggestion.empty() ? "Run it again with --out and a folder you can write to."
-                                    : "Run it again with a folder you can write to, for example:\n"
-                                      "    printer-capture.exe --out \"" + suggestion + "\"";
+                                    : "Run it again with a folder you can write to, for example:\n    " +
+                                          unbroken("printer-capture.exe --out \"" + suggestion + "\"");
         return false;
     }
     error = "cannot find a free folder name beside " + wanted + "; give one with --out.";

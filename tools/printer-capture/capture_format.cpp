@@ -412,6 +412,8 @@ std::string interruptedLine(const std::string& why)
     return "interrupted" + (why.empty() ? std::string() : "  # " + why) + kLineEnd;
 }
 
+std::string commentLine(const std::string& text) { return "# " + text + kLineEnd; }
+
 std::string endLine() { return std::string("end") + kLineEnd; }
 
 const char kOutOfMemoryEnd[] = "interrupted  # out of memory\r\nend\r\n";

@@ -62,6 +62,8 @@ std::string openLine(bool commandPipe, bool opened);
 std::string stepLine(const CaptureStep& step);
 // A read of leftovers: "leftover N got M HEX", "leftover N failed" or "leftover N lost".
 std::string leftoverLine(const CaptureStep& read);
+// A comment line of its own: "# ", then `text` (printable ASCII).
+std::string commentLine(const std::string& text);
 // The capture was ended from outside (`why`: a comment, e.g. "Ctrl+C", or none).
 std::string interruptedLine(const std::string& why);
 std::string endLine();

@@ -85,8 +85,8 @@ int listPrinters()
     if (Listing listing = listInterfaces(found, choice, error); listing != Listing::Listed)
         return cannotList(listing, error);
     if (found.empty()) {
-        std::printf("No USB printer interface found. Check that the printer is switched on and connected\n"
-                    "to this PC by its USB cable.\n");
+        std::printf("No USB printer interface found. Check that the printer is switched on and\n"
+                    "connected to this PC by its USB cable.\n");
         return kCaptured;
     }
     std::printf("USB printer interfaces, in the order the program tries them:\n");
@@ -99,13 +99,15 @@ int listPrinters()
             what = member.supported ? "supported" : "not supported (its path holds none of " + vendorList() + ")";
         if (int(i) == choice)
             what += "; the program reads this one";
-        std::printf("%3u  %s\n", unsigned(i + 1), what.c_str());
+        // Broken under its text, the path on a line of its own.
+        what = (i < 9 ? "  " : i < 99 ? " " : "") + std::to_string(i + 1) + "  " + what + "\n";
+        putFitted(stdout, what.c_str(), outputColumns, 5);
         if (!member.path.empty())
             std::printf("     %s\n", member.path.c_str());
     }
     if (choice < 0)
-        std::printf("The program reads none of them: it stops at the first interface whose path cannot\n"
-                    "be read, and reads only supported ones.\n");
+        std::printf("The program reads none of them: it stops at the first interface whose path\n"
+                    "cannot be read, and reads only supported ones.\n");
     std::printf("printer-capture.exe --device N captures number N.\n");
     return kCaptured;
 }
@@ -137,7 +139,7 @@ int choosePrinter(int wanted, std::string& devicePath)
         return stop(kNoPrinter, "no supported printer found.\n"
                                 "Check that the printer is switched on and connected to this PC by its USB\n"
                                 "cable, wait until Windows has found it, and run printer-capture again.\n"
-                                "It looks for USB printers whose device path holds " + vendorList() +
+                                "It looks for device paths holding " + vendorList() +
                                     ";\nprinter-capture.exe --list shows every printer interface it finds.");
     }
     if (size_t(wanted) > found.size())

@@ -13,8 +13,10 @@
  * worker does, and leaves there session.txt (the exchange, step by step),
  * report.raw (the raw report as the session stored it), and after a
  * successful session report.txt (the report as the program shows it) and
- * fields.txt (the four summary fields). The exit codes are ExitCode's
- * (capture_words.h), in README.md's order.
+ * fields.txt (the four summary fields); after a failed one that stored
+ * something, report-partial.txt (what came, as the program would show
+ * it). The exit codes are ExitCode's (capture_words.h), in README.md's
+ * order.
  *
  * Started with a console of its own (a double-click in Explorer), it asks
  * for Enter before it ends, so that its window stays until its last lines
@@ -105,14 +107,19 @@ void endForLackOfMemory()
     }
     closePrinterLink();
     const bool kept = !sessionPath.empty() && recordedLines() > 0;
-    std::fprintf(stderr, "printer-capture: not enough memory; %s%s%s\nClose other programs and run printer-capture "
-                 "again.\n", kept ? "the capture up to there is in " : "nothing was captured.",
-                 kept ? folderPath.c_str() : "", kept ? "." : "");
-    if (emptyLeft)
-        std::fprintf(stderr, "printer-capture: %s holds nothing and could not be removed; delete it.\n",
-                     sessionPath.c_str());
-    else if (!kept && !folderPath.empty())
+    // Made in a buffer of its own, the paths kept whole on the console.
+    static char said[2 * MAX_PATH + 256];
+    std::snprintf(said, sizeof said, "printer-capture: not enough memory; %s%c%s%c%s\nClose other programs and "
+                  "run printer-capture again.\n", kept ? "the capture up to there is in " : "nothing was captured.",
+                  kWholeMark, kept ? folderPath.c_str() : "", kWholeMark, kept ? "." : "");
+    putFitted(stderr, said, errorColumns);
+    if (emptyLeft) {
+        std::snprintf(said, sizeof said, "printer-capture: %c%s%c holds nothing and could not be removed; delete "
+                      "it.\n", kWholeMark, sessionPath.c_str(), kWholeMark);
+        putFitted(stderr, said, errorColumns);
+    } else if (!kept && !folderPath.empty()) {
         takeFolderBack();
+    }
     std::exit(kNoMemory);
 }
 
@@ -124,9 +131,10 @@ void setSummaryField(SummaryField field, const char* text) { fieldTexts[static_c
 int main(int argc, char** argv)
 {
     narrowDllSearch();
-    // At every end but Ctrl+C's (which ends the process at once, by the
-    // technician's own hand): returning from here, or the end for lack of
-    // memory.
+    judgeConsole();
+    // At every end but an interruption's (whose thread ends the process
+    // itself, with its own wait): returning from here, or the end for lack
+    // of memory.
     std::atexit(waitIfOwnConsole);
     std::set_new_handler(endForLackOfMemory);
     std::string wanted;
@@ -207,7 +215,8 @@ int main(int argc, char** argv)
         const DWORD reasonCode = GetLastError();
         std::free(pathBuffer);
         std::free(buffer);
-        const int code = stop(kNotWritable, "cannot write into " + folderPath + ": " + folderReason(reasonCode) + ".");
+        const int code =
+            stop(kNotWritable, "cannot write into " + unbroken(folderPath) + ": " + folderReason(reasonCode) + ".");
         takeFolderBack();
         return code;
     }
@@ -223,6 +232,10 @@ int main(int argc, char** argv)
     bool succeeded = opened && runMaintenanceSession(buffer, kReportBufferSize, length, &ended);
     closePrinterLink();
     std::free(pathBuffer);
+    // Where the session gave up on a printer still sending: its last steps
+    // look like any others.
+    if (const std::string note = stopNote(ended); !succeeded && !note.empty())
+        recordComment(note);
     bool recorded = finishRecording();
     int writeError = recordingError();
     std::FILE* session = sessionFile;
@@ -237,7 +250,7 @@ int main(int argc, char** argv)
         if (recordedLines() == 0) {
             const bool removed = std::remove(sessionPath.c_str()) == 0;
             const int code =
-                stop(kNotWritable, "cannot write " + sessionPath + ": " + streamReason(writeError) + ".\n" +
+                stop(kNotWritable, "cannot write " + unbroken(sessionPath) + ": " + streamReason(writeError) + ".\n" +
                                        (removed ? "Nothing was captured. "
                                                 : "It holds no whole line and could not be removed; delete it. ") +
                                        writeAdvice(writeError));
@@ -245,8 +258,8 @@ int main(int argc, char** argv)
                 takeFolderBack();
             return code;
         }
-        return stop(kNotWritable, "cannot write " + sessionPath + " whole: " + streamReason(writeError) + ".\n" +
-                                      "It ends where writing failed: the replay reads it up to its last whole " +
+        return stop(kNotWritable, "cannot write " + unbroken(sessionPath) + " whole: " + streamReason(writeError) +
+                                      ".\nIt ends where writing failed: the replay reads it up to its last whole " +
                                       "line. " + writeAdvice(writeError));
     }
 
@@ -258,12 +271,12 @@ int main(int argc, char** argv)
                         "the printer's device path is " + std::to_string(devicePath.size()) + " characters " +
                             "long; with \\PIPE00 behind it, it does not fit the program's 260-byte pipe paths " +
                             "(at most 252 characters do), so the program cannot read this printer.\nSend " +
-                            folderPath + " (its session.txt records it) to the developer.");
+                            unbroken(folderPath) + " (its session.txt records it) to the developer.");
         const bool gone = openError == ERROR_FILE_NOT_FOUND || openError == ERROR_PATH_NOT_FOUND;
         return stop(kSessionFailed, std::string("the printer was found, but its ") +
                                         (commandOpened ? "response" : "command") + " pipe could not be opened: " +
                                         printerReason(openError) + ".\n" + (gone ? kCheckPrinter : kCloseOthers) +
-                                        "\nThis attempt is recorded in " + sessionPath + ".");
+                                        "\nThis attempt is recorded in " + unbroken(sessionPath) + ".");
     }
 
     // The session keeps one byte free for the NUL; after a failure, length
@@ -277,8 +290,8 @@ int main(int argc, char** argv)
     std::string written = "session.txt";
     auto cannotWrite = [&](const char* name, int fileError, bool removed) {
         std::free(buffer);
-        return stop(kNotWritable, "cannot write " + inFolder(name) + ": " + streamReason(fileError) + ".\n" +
-                                      "The capture is incomplete: " + folderPath + " holds " + written +
+        return stop(kNotWritable, "cannot write " + unbroken(inFolder(name)) + ": " + streamReason(fileError) +
+                                      ".\nThe capture is incomplete: " + unbroken(folderPath) + " holds " + written +
                                       (removed ? " only" : std::string(", and ") + name + " cut short: delete it") +
                                       ". " + writeAdvice(fileError));
     };
@@ -287,6 +300,16 @@ int main(int argc, char** argv)
     if (!writeFile(inFolder("report.raw"), buffer, length, fileError, removed))
         return cannotWrite("report.raw", fileError, removed);
     written += " and report.raw";
+    // After a failed session, what came of the report as the program's
+    // report box would have shown it, had the reply ended there: report.raw
+    // has CR alone between its lines, which Notepad shows as one block.
+    if (!succeeded && length != 0) {
+        buffer[length] = 0;
+        char* text = reinterpret_cast<char*>(buffer);
+        normalizeReport(text);
+        if (!writeFile(inFolder("report-partial.txt"), text, std::strlen(text), fileError, removed))
+            return cannotWrite("report-partial.txt", fileError, removed);
+    }
     if (succeeded) {
         std::string displayed;
         if (length != 0) {
@@ -308,8 +331,7 @@ int main(int argc, char** argv)
     }
     std::free(buffer);
     if (!succeeded)
-        return stop(kSessionFailed, sessionFailure(ended) + " The capture up to the failure is in " + folderPath +
-                                        ".\nSend that folder (zipped) with a line on what the program showed.");
+        return stop(kSessionFailed, sessionFailedMessage(ended, lastReadTimedOut(), unbroken(folderPath)));
     printResult("capture", folderPath.c_str(), " (session.txt, report.raw, report.txt, fields.txt)");
     return kCaptured;
 }

@@ -24,6 +24,13 @@ void startRecording(std::FILE* file, const std::string& version);
 // command pipe opened.
 void recordPipes(const std::string& devicePath, bool commandOpened, bool responseOpened);
 
+// A comment line (`text` without its "# "), e.g. where the session gave up.
+void recordComment(const std::string& text);
+
+// Whether the last read of a reply ran into the transfer's time limit (as
+// opposed to delivering bytes or failing).
+bool lastReadTimedOut();
+
 // Writes the end line and stops recording. False if any line could not be
 // written; recordingError() then says why.
 bool finishRecording();
@@ -35,10 +42,23 @@ int recordingError();
 // Lines written whole so far (0: the file holds nothing readable).
 int recordedLines();
 
+// What an interruption found: no recording begun (nothing is kept), the
+// recording under way (its interrupted and end lines are written now), the
+// recording ended (the tool is writing its files, or is at its exit), or
+// an interruption already ending the tool.
+enum class Interruption { NothingCaptured, Recorded, Finishing, AtExit, Again };
+
 // From the console's control handler, on its own thread, while the session
-// may still run: the interrupted line (`why` as its comment) and the end
-// line, then nothing more is recorded. False when no recording was open.
-bool interruptRecording(const std::string& why);
+// may still run. Before or during the recording, it takes the tool's end
+// over: the interrupted line (`why` as its comment) and the end line, if
+// recording; then nothing more is recorded, and every other thread that
+// comes to the recorder waits there until the process ends.
+Interruption interruptRecording(const std::string& why);
+
+// The tool's last line has been said: from here an interruption finds it
+// at its exit. A thread that comes here while an interruption ends the tool
+// waits for that end.
+void reachExit();
 
 // The same for a tool that has run out of memory, taking none: the
 // interrupted line ("out of memory") and the end line. False when no

@@ -10,6 +10,13 @@
  * first lock, and a lock that fails there throws, which a tool built
  * without exceptions cannot catch. No line is made (no memory is taken)
  * while it is held, so the tool's end for lack of memory can take it.
+ *
+ * The same lock hands the tool's end over to an interruption: once a
+ * Ctrl+C has written its lines, any other thread that comes to the
+ * recorder waits there for good, while the console's thread says where the
+ * capture is and, in a console of its own, waits for Enter before it ends
+ * the process. So nothing is recorded, written or said after the
+ * interruption's lines.
  */
 #include "capture_recorder.h"
 
@@ -26,12 +33,28 @@ namespace {
 // A Ctrl+C comes on a thread of its own: the lock keeps its lines whole and
 // after the session's.
 SRWLOCK lock = SRWLOCK_INIT;
+enum class Stage { NotBegun, Recording, Finished, AtExit, Interrupted };
+Stage stage = Stage::NotBegun;
+// The thread ending the tool after an interruption: the one not held.
+DWORD endingThread = 0;
 std::FILE* recording = nullptr;
 int failure = 0; // errno of the line that could not be written
 int lines = 0;
+// Only the main thread's session reads and asks it.
+bool readTimedOut = false;
 
+// Once an interruption is ending the tool, a thread that comes here waits
+// for that end: only ExitProcess, on the ending thread, ends the wait.
 struct Hold {
-    Hold() { AcquireSRWLockExclusive(&lock); }
+    Hold()
+    {
+        AcquireSRWLockExclusive(&lock);
+        if (stage == Stage::Interrupted && GetCurrentThreadId() != endingThread) {
+            ReleaseSRWLockExclusive(&lock);
+            for (;;)
+                Sleep(INFINITE);
+        }
+    }
     ~Hold() { ReleaseSRWLockExclusive(&lock); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -54,12 +77,16 @@ void put(const std::string& line)
     putLocked(line.c_str());
 }
 
+// Before a transfer: after an interruption nothing more goes to the printer.
+void waitIfEnding() { Hold hold; }
+
 } // namespace
 
 void startRecording(std::FILE* file, const std::string& version)
 {
     const std::string first = formatLine(), second = toolLine(version);
     Hold hold;
+    stage = Stage::Recording;
     recording = file;
     failure = 0;
     lines = 0;
@@ -75,12 +102,17 @@ void recordPipes(const std::string& devicePath, bool commandOpened, bool respons
         put(openLine(false, responseOpened));
 }
 
+void recordComment(const std::string& text) { put(commentLine(text)); }
+
+bool lastReadTimedOut() { return readTimedOut; }
+
 bool finishRecording()
 {
     const std::string last = endLine();
     Hold hold;
     putLocked(last.c_str());
     recording = nullptr;
+    stage = Stage::Finished;
     return failure == 0;
 }
 
@@ -96,15 +128,34 @@ int recordedLines()
     return lines;
 }
 
-bool interruptRecording(const std::string& why)
+Interruption interruptRecording(const std::string& why)
 {
     const std::string text = interruptedLine(why) + endLine();
+    // Not Hold: a second interruption must find the first.
+    AcquireSRWLockExclusive(&lock);
+    const Stage found = stage;
+    if (found == Stage::NotBegun || found == Stage::Recording) {
+        if (found == Stage::Recording)
+            putLocked(text.c_str());
+        recording = nullptr;
+        stage = Stage::Interrupted;
+        endingThread = GetCurrentThreadId();
+    }
+    ReleaseSRWLockExclusive(&lock);
+    switch (found) {
+    case Stage::NotBegun: return Interruption::NothingCaptured;
+    case Stage::Recording: return Interruption::Recorded;
+    case Stage::Finished: return Interruption::Finishing;
+    case Stage::AtExit: return Interruption::AtExit;
+    case Stage::Interrupted: break;
+    }
+    return Interruption::Again;
+}
+
+void reachExit()
+{
     Hold hold;
-    if (!recording)
-        return false;
-    putLocked(text.c_str());
-    recording = nullptr;
-    return true;
+    stage = Stage::AtExit;
 }
 
 bool abandonRecording()
@@ -119,6 +170,7 @@ bool abandonRecording()
 
 bool writeCommand(const uint8_t* bytes, uint32_t count)
 {
+    waitIfEnding();
     const bool written = pipeWrite(bytes, count);
     CaptureStep step;
     step.kind = StepKind::Write;
@@ -130,10 +182,12 @@ bool writeCommand(const uint8_t* bytes, uint32_t count)
 
 bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
 {
+    waitIfEnding();
     uint32_t got = 0;
     ReadEnd end = ReadEnd::Data;
     uint32_t error = 0;
     const bool delivered = pipeRead(buffer, count, got, end, error);
+    readTimedOut = end == ReadEnd::Timeout;
     CaptureStep step;
     step.kind = StepKind::Read;
     step.asked = count;
@@ -155,6 +209,7 @@ bool readResponse(uint8_t* buffer, uint32_t count, uint32_t& received)
 
 Leftover readLeftover(uint8_t* buffer, uint32_t count, uint32_t& received)
 {
+    waitIfEnding();
     uint32_t got = 0;
     ReadEnd end = ReadEnd::Data;
     uint32_t error = 0;

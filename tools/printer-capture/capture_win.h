@@ -34,7 +34,9 @@ int listPrinters();
 int choosePrinter(int wanted, std::string& devicePath);
 DWORD openChosenPrinter(const std::string& devicePath, char* pathBuffer);
 
-// The console (capture_console_win.cpp): the wait for Enter in a console
-// of its own, and Ctrl+C and the console's close.
+// The console (capture_console_win.cpp): whether it is the tool's own
+// (judged at start), the wait for Enter there, and Ctrl+C and the console's
+// close.
+void judgeConsole();
 void waitIfOwnConsole();
 BOOL WINAPI onConsoleEvent(DWORD event);
