@@ -588,6 +588,8 @@ TEST_F(CaptureToolSlow, StuckPrinterIsGivenUpAtTheReplysDeadline)
     ASSERT_NE(std::string::npos, stop);
     EXPECT_EQ(std::string::npos, session.find("\nread 1023 ", stop));
     EXPECT_NE(std::string::npos, session.find("\nread 8 got 8 ", stop));
+    // The log is whole once the cycle has ended.
+    ASSERT_TRUE(waitUntilListening(sim, 2));
     EXPECT_EQ((std::vector<std::string>{"START", "QUERY", "STOP"}), loggedCommands(sim));
 }
 
@@ -740,7 +742,7 @@ TEST_F(CaptureToolFailedRead, SaysToRunItAgainForAPrinterAsleepAndTheNextRunRead
     // The first answer of the printer's life comes after the greeting's
     // limit, as a printer's waking from sleep; a printer that never greets
     // fails the same way, every time.
-    ASSERT_TRUE(startSimulator(sim, {"--late-first", "4000", "report", sampleReport("demo-laser-100.txt")}));
+    ASSERT_TRUE(startSimulator(sim, {"--late-first", "8000", "report", sampleReport("demo-laser-100.txt")}));
     Outcome asleep = run(quoted(kTool) + " --out asleep", root);
     EXPECT_EQ(3, asleep.exitCode) << asleep.output;
     EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at the greeting: the printer "

@@ -47,9 +47,10 @@ TEST_P(Stuck, FailsThenTheSoundPrinterReads)
     checkFailure(app, box);
     EXPECT_GE(elapsed, pace.atLeastMs);
     EXPECT_LE(elapsed, pace.withinMs);
+    // The log is whole once the cycle has ended.
+    ASSERT_TRUE(waitUntilListening(sim, 2));
     EXPECT_EQ(loggedCommands(sim), (std::vector<std::string>{"START", "QUERY", "STOP"}));
 
-    ASSERT_TRUE(waitUntilListening(sim, 2));
     if (readGood(app))
         checkShown(app, kSample);
     EXPECT_EQ(loggedCommands(sim), (std::vector<std::string>{"START", "QUERY", "STOP", "START", "QUERY", "STOP"}));
