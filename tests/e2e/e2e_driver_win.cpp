@@ -1061,10 +1061,18 @@ void groupKeyboard()
         sendKeys({VK_CONTROL, 'A'});
         sendKeys({VK_CONTROL, 'C'});
         // Not while the program still holds the clipboard open to fill it.
-        CHECK(waitUntil([&] {
+        auto copied = [&] {
             const std::string text = clipboardText();
             return text != "before the copy" && text != "<no clipboard>";
-        }, kSettleMs));
+        };
+        // Wine's clipboard manager answers the text set above in its own time,
+        // holding the clipboard open (its sequence number moves by one), and an
+        // edit control's copy that comes then fails without a word, as on
+        // Windows when another program has the clipboard open. Seen loaded: a
+        // second Ctrl+C, as a user would press, copies.
+        if (!waitUntil(copied, 3000))
+            sendKeys({VK_CONTROL, 'C'});
+        CHECK(waitUntil(copied, kSettleMs));
         CHECK_TEXT(clipboardText(), report);
     }
 
