@@ -315,10 +315,18 @@ TEST(Keyboard, AloneWorksTheDialog)
             sendKeys({VK_CONTROL, 'A'});
             sendKeys({VK_CONTROL, 'C'});
             // Not while the program still holds the clipboard open to fill it.
-            EXPECT_TRUE(waitUntil([&] {
+            auto copied = [&] {
                 const std::string text = clipboardText();
                 return text != "before the copy" && text != "<no clipboard>";
-            }, kSettleMs));
+            };
+            // Wine's clipboard manager answers the text set above in its own time,
+            // holding the clipboard open (its sequence number moves by one), and an
+            // edit control's copy that comes then fails without a word, as on
+            // Windows when another program has the clipboard open. Seen loaded: a
+            // second Ctrl+C, as a user would press, copies.
+            if (!waitUntil(copied, 3000))
+                sendKeys({VK_CONTROL, 'C'});
+            EXPECT_TRUE(waitUntil(copied, kSettleMs));
             EXPECT_TEXT(clipboardText(), report);
         }
     }
