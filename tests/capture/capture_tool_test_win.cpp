@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,14 +68,15 @@ struct Outcome {
 // another program runs it: a console program started by one that has none
 // gets a console of its own (under Wine too, once this process has freed
 // the one a case below made), and printer-capture then waits for Enter.
-Outcome run(const std::string& commandLine, const std::string& folder)
+// A run is given up after `limitMs`.
+Outcome run(const std::string& commandLine, const std::string& folder, unsigned limitMs = 60000)
 {
     Outcome result;
     const std::string output = scratch("output.txt");
     ChildProcess child;
     if (!startProcessIn(commandLine, folder, output, child, DETACHED_PROCESS))
         return result;
-    result.exitCode = finishProcess(child, 60000);
+    result.exitCode = finishProcess(child, limitMs);
     for (char c : fileBytes(output))
         if (c != '\r')
             result.output += c;
@@ -529,8 +531,67 @@ INSTANTIATE_TEST_SUITE_P(
                        "holds (this payload's 42 bytes and the CR put behind it do not fit behind the 102378 "
                        "stored), so the rest was not read; the program cannot show this report either.\nIt "
                        "answered the stop command.",
-                       102378}),
+                       102378},
+        // Never ends its report, sending full chunks as fast as they are
+        // read: given up at the 100th, which does not fit.
+        SessionFailure{"stuck", {"stuck"},
+                       "payload 100: the printer did not end its report within the 102399 bytes the program "
+                       "holds (this payload's 1023 bytes and the CR put behind it do not fit behind the 101376 "
+                       "stored), so the rest was not read; the program cannot show this report either.\nIt "
+                       "answered the stop command.",
+                       101376}),
     [](const ::testing::TestParamInfo<SessionFailure>& info) { return std::string(info.param.name); });
+
+// A printer stuck in its report, slowly: a full chunk every 2.5 s, each
+// within its read's time limit, never an end. The session gives up at its
+// deadline, 60 s after the query (a read begun just before it may take up
+// to 3 s more), sends the stop, and the tool says which bound ended it;
+// report.raw keeps every chunk stored, session.txt every read. Over a
+// minute: ctest runs it apart (CaptureToolSlow).
+class CaptureToolSlow : public CaptureTool {};
+
+TEST_F(CaptureToolSlow, StuckPrinterIsGivenUpAtTheReplysDeadline)
+{
+    ASSERT_TRUE(startSimulator(sim, {"--pace", "2500", "stuck"}));
+    const DWORD began = GetTickCount();
+    Outcome result = run(quoted(kTool) + " --out failed", root, 150000);
+    const DWORD took = GetTickCount() - began;
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    EXPECT_GE(took, 60000u);
+    EXPECT_LE(took, 80000u);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(result.output, said,
+                                  std::regex("the session failed at (header|payload) ([0-9]+): the printer did not "
+                                             "end its report within 60 s of the query [(]([0-9]+) bytes were "
+                                             "stored by then[)], so the rest was not read; the program cannot show "
+                                             "this report either[.]\nIt answered the stop command[.]")))
+        << result.output;
+    std::printf("given up %lu ms after the start: %s\n", static_cast<unsigned long>(took), said[0].str().c_str());
+    const unsigned chunk = std::stoul(said[2]), stored = std::stoul(said[3]);
+    // A chunk every 2.5 s and some: about 24 of them in the minute.
+    EXPECT_GE(stored / 1024, 20u);
+    EXPECT_LE(stored / 1024, 24u);
+    EXPECT_EQ(0u, stored % 1024);
+    EXPECT_EQ(stored / 1024 + 1, chunk);
+    EXPECT_EQ(stored, fileBytes(root + "\\failed\\report.raw").size());
+    EXPECT_TRUE(fileExists(root + "\\failed\\report-partial.txt"));
+    const std::string session = fileBytes(root + "\\failed\\session.txt");
+    // Where it stopped and which bound ended it, just before the end line.
+    const std::string step = said[0].str().substr(0, said[0].str().find(".\n"));
+    EXPECT_NE(std::string::npos, session.find("\r\n# " + step + "\r\nend\r\n")) << step;
+    size_t payloads = 0;
+    for (size_t at = 0; (at = session.find("\nread 1023 got 1023 ", at)) != std::string::npos; ++at)
+        ++payloads;
+    EXPECT_EQ(stored / 1024, payloads);
+    // The stop went out after the last read of the reply, and was answered.
+    const size_t stop = session.find("\nwrite ok 4d41412d 53544f50 0a");
+    ASSERT_NE(std::string::npos, stop);
+    EXPECT_EQ(std::string::npos, session.find("\nread 1023 ", stop));
+    EXPECT_NE(std::string::npos, session.find("\nread 8 got 8 ", stop));
+    // The log is whole once the cycle has ended.
+    ASSERT_TRUE(waitUntilListening(sim, 2));
+    EXPECT_EQ((std::vector<std::string>{"START", "QUERY", "STOP"}), loggedCommands(sim));
+}
 
 // Runs the tool with its standard input a pipe of ours and its output into
 // `output`, in a console of its own (CREATE_NEW_CONSOLE, as Explorer starts
@@ -681,7 +742,7 @@ TEST_F(CaptureToolFailedRead, SaysToRunItAgainForAPrinterAsleepAndTheNextRunRead
     // The first answer of the printer's life comes after the greeting's
     // limit, as a printer's waking from sleep; a printer that never greets
     // fails the same way, every time.
-    ASSERT_TRUE(startSimulator(sim, {"--late-first", "4000", "report", sampleReport("demo-laser-100.txt")}));
+    ASSERT_TRUE(startSimulator(sim, {"--late-first", "8000", "report", sampleReport("demo-laser-100.txt")}));
     Outcome asleep = run(quoted(kTool) + " --out asleep", root);
     EXPECT_EQ(3, asleep.exitCode) << asleep.output;
     EXPECT_EQ("device:   " + sim.devicePath + "\nprinter-capture: the session failed at the greeting: the printer "

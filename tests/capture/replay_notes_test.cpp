@@ -110,7 +110,7 @@ TEST(ReplayFile, TakesACaptureUpTo16MiBAndRefusesALargerOne)
     SimPlan plan;
     std::string error;
     EXPECT_FALSE(buildPlan(options, plan, error));
-    EXPECT_EQ("cannot read " + file, error);
+    EXPECT_EQ("cannot read " + file + ": it does not exist (C runtime error 2)", error);
 
     std::string text = kHead + kStart + "end\r\n";
     const std::string comment = "# " + std::string(61, 'x') + "\r\n";

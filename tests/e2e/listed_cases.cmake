@@ -78,7 +78,7 @@ function(e2e_listed_cases program)
   set(e2e_cases "${cases}" PARENT_SCOPE)
 endfunction()
 
-# e2e_add_case_tests(NAME NAME ERRORS FILE TIMEOUT SECONDS [HEAP]
+# e2e_add_case_tests(NAME NAME ERRORS FILE TIMEOUT SECONDS [COST N] [HEAP]
 #                    COMMAND EMULATOR... EXE ARGUMENTS ARGS... [EXTRA ARGS...]
 #                    [LABELS ...] [ENVIRONMENT VAR=VALUE...]): test NAME.CASE
 # for each case of e2e_cases (in the heap tier, HEAP, only those it runs):
@@ -86,7 +86,7 @@ endfunction()
 # folder in its sandbox's scratch folder. Without a list, test NAME, which
 # fails saying why (written into FILE here, as ctest reads this file).
 function(e2e_add_case_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "HEAP" "NAME;ERRORS;TIMEOUT" "COMMAND;ARGUMENTS;EXTRA;LABELS;ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "HEAP" "NAME;ERRORS;TIMEOUT;COST" "COMMAND;ARGUMENTS;EXTRA;LABELS;ENVIRONMENT")
   if(e2e_listing_error)
     file(WRITE "${arg_ERRORS}" "${e2e_listing_error}\n")
     add_test(${arg_NAME} sh -c "cat \"\$1\"; exit 1" sh "${arg_ERRORS}")
@@ -105,6 +105,9 @@ function(e2e_add_case_tests)
     set_tests_properties(${arg_NAME}.${case} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" TIMEOUT ${arg_TIMEOUT})
     if(arg_LABELS)
       set_tests_properties(${arg_NAME}.${case} PROPERTIES LABELS "${arg_LABELS}")
+    endif()
+    if(arg_COST)
+      set_tests_properties(${arg_NAME}.${case} PROPERTIES COST ${arg_COST})
     endif()
   endforeach()
 endfunction()

@@ -42,7 +42,7 @@ class RoundTripUsbSequence : public SharedProgram {};
 // program as often, and each capture replayed and captured again.
 TEST_F(RoundTripUsbSequence, stale)
 {
-    const std::vector<std::string> scenario = {"--late-first", "4000", "--stale", "empty"};
+    const std::vector<std::string> scenario = {"--late-first", "8000", "--stale", "empty"};
     const int reads = 3;
     const std::vector<int> timeouts = {1, 0, 0};
     std::vector<std::string> identity = {"--id", simulatorId("RT")};
@@ -77,7 +77,7 @@ TEST_F(RoundTripUsbSequence, stale)
     ASSERT_EQ(codes.size(), static_cast<size_t>(reads));
     for (int i = 0; i < reads; ++i) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
-        const std::string first = folder(i, "original"), second = folder(i, "replayed");
+        const std::string first = folder(i, "original");
         EXPECT_EQ(codes[i], (shown[i].failed ? 3 : 0));
         checkCaptureFiles(first, shown[i]);
         std::string capture = fileBytes(first + "\\session.txt");
@@ -86,12 +86,26 @@ TEST_F(RoundTripUsbSequence, stale)
         EXPECT_EQ((capture.find("\nleftover 1024 got 8 1b774d41 412d4f4b") != std::string::npos), (i == 1));
         arguments = identity;
         arguments.insert(arguments.end(), {"replay", first + "\\session.txt"});
-        if (!EXPECTED(startSimulator(sim, arguments))) continue;
         Shown replayed;
-        bool read = readShown(app, replayed);
-        int code = EXPECTED(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
-        checkReplayedAsRecorded(sim);
-        stopSimulator(sim);
+        bool read = false;
+        int code = -1;
+        std::string second;
+        // Made again, up to three times, when the replay came to its
+        // leftovers too late for the reads of them (as above).
+        for (int again = 1;; ++again) {
+            second = folder(i, "replayed") + "-" + std::to_string(again);
+            if (!EXPECTED(startSimulator(sim, arguments))) break;
+            replayed = Shown();
+            read = readShown(app, replayed);
+            code = EXPECTED(waitUntilListening(sim, 2)) ? runCapture(second) : -1;
+            if (again == 3 || lateLeftovers(sim) == 0) {
+                checkReplayedAsRecorded(sim);
+                stopSimulator(sim);
+                break;
+            }
+            stopSimulator(sim);
+            std::printf("  stale, read %d: the replay was late with the leftovers: again\n", i + 1);
+        }
         if (!read) continue;
         checkSameShown(replayed, shown[i]);
         EXPECT_EQ(code, codes[i]);

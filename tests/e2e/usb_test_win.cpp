@@ -25,6 +25,7 @@ TEST_F(Usb, EveryBehaviourInTurn)
         std::vector<std::string> arguments;
         std::vector<Outcome> reads;
         std::vector<std::string> log;
+        const Sample* shown = &kSample; // what a read Shown shows
     };
     const Row rows[] = {
         {"one transfer per reply, leftover kept", {"report", full}, {Shown}, session},
@@ -35,19 +36,31 @@ TEST_F(Usb, EveryBehaviourInTurn)
          {FailsAtOnce}, session},
         {"no transfer fills a 512-byte packet", {"--zlp", "512", "report", full}, {Shown}, session},
         {"transfers in 8-byte packets 20 ms apart", {"--packets", "8:20", "report", full}, {Shown}, session},
-        // The greeting in four packets 1.6 s apart: 4.8 s, past the limit.
-        {"a transfer slower than the time limit", {"--packets", "2:1600", "report", full}, {FailsAfterWait},
+        // The greeting in four packets 3 s apart: 9 s, past the limit
+        // however far a loaded machine stretches the program's 300 sleeps.
+        {"a transfer slower than the time limit", {"--packets", "2:3000", "report", full}, {FailsAfterWait},
          {"START"}},
         {"first reply late, within the limit", {"--late-first", "1000", "report", full}, {Shown}, session},
-        {"first reply after the limit", {"--late-first", "4000", "report", full}, {FailsAfterWait, Shown},
+        {"first reply after the limit", {"--late-first", "8000", "report", full}, {FailsAfterWait, Shown},
          {"START", "START", "QUERY", "STOP"}},
         // The late greeting stays in the printer: the next read takes it
         // before its start command and drops it, then shows the report.
-        {"late reply as stale data, leftover kept", {"--late-first", "4000", "--stale", "report", full},
+        {"late reply as stale data, leftover kept", {"--late-first", "8000", "--stale", "report", full},
          {FailsAfterWait, Shown, Shown}, {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
         {"late reply as stale data, leftover lost",
-         {"--leftover", "lost", "--late-first", "4000", "--stale", "report", full}, {FailsAfterWait, Shown, Shown},
+         {"--leftover", "lost", "--late-first", "8000", "--stale", "report", full}, {FailsAfterWait, Shown, Shown},
          {"START", "START", "QUERY", "STOP", "START", "QUERY", "STOP"}},
+        // Still asleep at the second press, awake at the third.
+        {"asleep for two presses", {"--late-first", "8000", "--late-cycles", "2", "report", full},
+         {FailsAfterWait, FailsAfterWait, Shown}, {"START", "START", "START", "QUERY", "STOP"}},
+        // The 1,500-byte payload the session refused, but for the 8 bytes
+        // the stop's reply read took, stays in the printer: the next read
+        // takes its 1,492 bytes in two reads of leftovers (1,024 and 468),
+        // then the rest of that reply, and shows the sound printer's report.
+        // The short sample, so that the leftovers are few pieces (14).
+        {"stale transfer longer than a read of leftovers",
+         {"--stale", "--sound-after", "1", "oversize", reportsDir + "\\" + kSecondSample.file}, {FailsAtOnce, Shown},
+         {"START", "QUERY", "STOP", "START", "QUERY", "STOP"}, &kSecondSample},
         {"device held open by another program", {"--held-open", "report", full}, {FailsAtOnce}, {}},
         // Not a printer's behaviour: the simulator's old byte pipe still serves.
         {"byte pipe in place of transfers", {"--pipe", "report", full}, {Shown}, session},
@@ -81,7 +94,7 @@ TEST_F(Usb, EveryBehaviourInTurn)
                         checkFailure(app, box);
                         continue;
                     }
-                    checkShown(app, kSample);
+                    checkShown(app, *row.shown);
                     continue;
                 }
                 checkFailure(app, box);

@@ -248,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"oversize", kFullSession, 0, 0},
         // Given up at the chunk that does not fit, about 100 KB in 2,300 chunks.
         FailureCase{"too-large", kFullSession, 0, 0},
+        // Never ends its report: given up at the 100th chunk of 1,023 bytes.
+        FailureCase{"stuck", kFullSession, 0, 0},
         // Unplugged mid-reply: the read fails at once and the stop cannot go out.
         FailureCase{"gone", {"START", "QUERY"}, 0, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {

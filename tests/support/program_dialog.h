@@ -80,9 +80,14 @@ struct Fields {
 
 Fields fieldsOf(const App& app);
 
+// How long a read may take before the wait for its end gives up: a silent
+// printer takes about six seconds; the rest is room for load.
+constexpr DWORD kReadWaitLimitMs = 30000;
+
 // Clicks get-data and waits for the cycle to end: the done text with
 // get-data enabled again, or the failure box (returned, still open) with
-// its text in place. `elapsedMs`: from the click to that end.
-bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr);
+// its text in place. `elapsedMs`: from the click to that end. `limitMs`:
+// for a read that is to take longer than kReadWaitLimitMs.
+bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs = nullptr, DWORD limitMs = kReadWaitLimitMs);
 // The same wait for a read started otherwise (by the keyboard, say).
-bool awaitRead(App& app, HWND& failureBox);
+bool awaitRead(App& app, HWND& failureBox, DWORD limitMs = kReadWaitLimitMs);

@@ -15,9 +15,6 @@ namespace {
 // spent up to six seconds in the session without taking a message.
 constexpr UINT kSendFlags = SMTO_NORMAL;
 
-// A silent printer takes about six seconds; the rest is room for load.
-constexpr DWORD kReadLimitMs = 30000;
-
 struct WindowSearch {
     const std::function<bool(HWND)>* wanted;
     std::vector<HWND> found;
@@ -140,20 +137,20 @@ Fields fieldsOf(const App& app)
     return {app.text(IDC_MODEL_FIELD), app.text(IDC_SERIAL_FIELD), app.text(IDC_VERSION_FIELD), app.text(IDC_CRUM_FIELD)};
 }
 
-bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs)
+bool readOnce(App& app, HWND& failureBox, DWORD* elapsedMs, DWORD limitMs)
 {
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     click(app.item(IDC_GET_DATA));
-    bool ended = awaitRead(app, failureBox);
+    bool ended = awaitRead(app, failureBox, limitMs);
     QueryPerformanceCounter(&end);
     if (elapsedMs)
         *elapsedMs = static_cast<DWORD>((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
     return ended;
 }
 
-bool awaitRead(App& app, HWND& failureBox)
+bool awaitRead(App& app, HWND& failureBox, DWORD limitMs)
 {
     failureBox = nullptr;
     return waitUntil([&] {
@@ -166,5 +163,5 @@ bool awaitRead(App& app, HWND& failureBox)
             return false;
         HWND text = GetDlgItem(failureBox, kMessageText);
         return text && GetWindowTextLengthA(text) > 0;
-    }, kReadLimitMs);
+    }, limitMs);
 }

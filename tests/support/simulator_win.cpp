@@ -20,7 +20,7 @@ std::string simulatorPath = windowsPath(PRINTER_SIM_EXE);
 constexpr unsigned kStartLimitMs = 30000;
 constexpr unsigned kStopLimitMs = 10000;
 
-const char* const kScratchFiles[] = {"\\ready.txt", "\\ready.txt.tmp", "\\log.txt", "\\stop"};
+const char* const kScratchFiles[] = {"\\ready.txt", "\\ready.txt.tmp", "\\log.txt", "\\log.txt.late", "\\stop"};
 
 std::string scratchFolder()
 {

@@ -14,6 +14,8 @@
  * the scenarios, worked out before any of that, in sim_plan.cpp.
  */
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <windows.h>
@@ -31,13 +33,15 @@ bool serveCycle()
     commands.clear();
     clientGone = false;
     commandReadPending = false;
-    // The program opens the command pipe first.
+    // The program opens the command pipe first. A printer waits for its
+    // host for as long as it is on: only the stop conditions end this.
     if (waitFor(commandPipe.connect.hEvent, INFINITE) != WaitResult::Done)
         return false;
     issueCommandRead();
     bool keepGoing = true;
     bool connected = false;
     if (responsePipe.handle != INVALID_HANDLE_VALUE) {
+        // Ended also by the program closing its command pipe (Gone).
         WaitResult result = waitFor(responsePipe.connect.hEvent, INFINITE);
         keepGoing = result != WaitResult::Stopped;
         connected = result == WaitResult::Done;
@@ -45,7 +49,8 @@ bool serveCycle()
     if (connected) {
         keepGoing = plan.replay ? serveReplay() : options.pipe ? serveConnection() : serveTransfers();
     } else {
-        // No response pipe: log what comes until the program gives up.
+        // No response pipe: log what comes until the program gives up and
+        // closes its command pipe (or we stop).
         while (keepGoing) {
             WaitResult result = waitFor(nullptr, INFINITE);
             keepGoing = result != WaitResult::Stopped;
@@ -75,7 +80,8 @@ bool writeReadyFile(const std::string& devicePath, uint32_t listenCount)
     std::fprintf(file, "%s\n%u\n", devicePath.c_str(), listenCount);
     if (std::fclose(file) != 0)
         return false;
-    // Windows refuses to replace a file that a reader has open: try again.
+    // Windows refuses to replace a file that a reader has open: try again,
+    // for a second at most.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (MoveFileExA(temporary.c_str(), options.readyFile.c_str(), MOVEFILE_REPLACE_EXISTING))
             return true;
@@ -89,33 +95,59 @@ const char kUsage[] =
     "         [--path-length N] [--log FILE] [--ready FILE] [--stop-file FILE] [--cycles N]\n"
     "         [--chunk N] [--delay MS] [--no-response-pipe] [--held-open]\n"
     "         [--pipe | [--leftover kept|lost] [--zero-reads N] [--zlp SIZE] [--packets SIZE:MS]\n"
-    "          [--late-first MS] [--stale]] SCENARIO [ARG]\n"
+    "          [--late-first MS [--late-cycles N]] [--stale]] [--pace MS] [--sound-after N]\n"
+    "         SCENARIO [ARG]\n"
     "       printer-sim.exe --clean\n"
     "SCENARIO: report FILE | empty | bad-greeting | short-greeting | no-greeting | silent |\n"
-    "          split-header | oversize | too-large | no-stop-reply | gone | replay FILE\n";
+    "          split-header | oversize | too-large | no-stop-reply | gone | stuck |\n"
+    "          replay CAPTURE (a session.txt, or the folder that holds it)\n";
 
-} // namespace
+// Memory set aside at start, given back when an allocation fails, so that
+// the simulator can still say so and remove its printer.
+void* reserve = nullptr;
+constexpr size_t kReserveBytes = 1 << 20;
 
-int main(int argc, char** argv)
+// The new handler: no allocation that fails ends in terminate (which
+// would leave the printer registered and exit with abort's 3). Says so,
+// removes the printer and ends with kSimCannotGoOn; should the removal
+// itself run out of memory, the handler ends at once, and the next start
+// of a simulator removes what was left (clearStaleRegistrations).
+void outOfMemory()
+{
+    static bool once = false;
+    if (!once) {
+        once = true;
+        std::free(reserve);
+        reserve = nullptr;
+        std::fputs("printer-sim: out of memory\n", stderr);
+        unregisterDevice();
+    }
+    std::fflush(nullptr);
+    std::_Exit(kSimCannotGoOn);
+}
+
+// The simulator's life: its command line, its printer registered, its read
+// cycles served, its printer removed again; its exit code.
+int serve(int argc, char** argv)
 {
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "printer-sim: %s\n%s", error.c_str(), kUsage);
-        return 1;
+        return kSimBadCommandLine;
     }
     if (options.clean) {
         clearStaleRegistrations();
-        return 0;
+        return kSimStopped;
     }
-    if (!buildPlan(options, plan, error)) {
+    if (!buildPlan(options, plan, error) || (options.soundAfter && !buildSoundPlan(options, soundPlan, error))) {
         std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
-        return 1;
+        return kSimBadCommandLine;
     }
 
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, stopEventName(options.id).c_str());
     if (!stopEvent || GetLastError() == ERROR_ALREADY_EXISTS) {
         std::fprintf(stderr, "printer-sim: a simulator with id %s is already running\n", options.id.c_str());
-        return 2;
+        return kSimSetupFailed;
     }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     clearStaleRegistrations(options.id);
@@ -144,23 +176,22 @@ int main(int argc, char** argv)
     bool ok = plan.noCommandPipe || makePipe(commandPipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE00", sizeof commandBytes, false);
     if (ok && !plan.noCommandPipe && !plan.noResponsePipe)
         ok = makePipe(responsePipe, "\\\\.\\pipe\\" + pipeBase + ".PIPE01", 0, !options.pipe);
-    if (!ok) {
+    if (!ok || !makeWriteEvents()) {
         std::fprintf(stderr, "printer-sim: cannot create the pipes (error %lu)\n", GetLastError());
-        return 2;
+        return kSimSetupFailed;
     }
 
-    makeWriteEvents();
     std::string devicePath;
-    int exitCode = 0;
+    int exitCode = kSimStopped;
     if (!registerDevice(options, pipeBase, devicePath, error)) {
         std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
-        exitCode = 2;
+        exitCode = kSimSetupFailed;
     } else {
         listen(commandPipe);
         listen(responsePipe);
         if (!options.readyFile.empty() && !writeReadyFile(devicePath, 1)) {
             std::fprintf(stderr, "printer-sim: cannot write %s\n", options.readyFile.c_str());
-            exitCode = 2;
+            exitCode = kSimSetupFailed;
         }
         // Another program (a spooler, a status monitor) holding the device:
         // both pipes taken by clients of our own, so the program's opens fail.
@@ -171,26 +202,34 @@ int main(int argc, char** argv)
                                          GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             if (holders[0] == INVALID_HANDLE_VALUE || holders[1] == INVALID_HANDLE_VALUE) {
                 std::fprintf(stderr, "printer-sim: cannot hold the pipes open (error %lu)\n", GetLastError());
-                exitCode = 2;
+                exitCode = kSimSetupFailed;
             }
         }
         // Without a command pipe, or with the pipes held, the program's opens
         // fail and no cycle can be seen: wait to be stopped.
-        while (exitCode == 0 && (plan.noCommandPipe || options.heldOpen) &&
+        while (exitCode == kSimStopped && (plan.noCommandPipe || options.heldOpen) &&
                waitFor(nullptr, INFINITE) != WaitResult::Stopped) {
         }
         for (HANDLE holder : holders)
             if (holder != INVALID_HANDLE_VALUE)
                 CloseHandle(holder);
-        for (uint32_t served = 0; exitCode == 0 && !plan.noCommandPipe && !options.heldOpen;) {
+        // One cycle after another, until the stop conditions or --cycles.
+        for (uint32_t served = 0; exitCode == kSimStopped && !plan.noCommandPipe && !options.heldOpen;) {
             if (!serveCycle() || ++served == options.cycles) // never, with cycles 0
                 break;
+            // A sound printer from here on.
+            if (served == options.soundAfter)
+                plan = soundPlan;
             listen(commandPipe);
             listen(responsePipe);
             // A reader left waiting would only report it: keep serving.
             if (!options.readyFile.empty() && !writeReadyFile(devicePath, served + 1))
                 std::fprintf(stderr, "printer-sim: cannot update %s\n", options.readyFile.c_str());
         }
+    }
+    if (!servingFailure.empty()) {
+        std::fprintf(stderr, "printer-sim: %s\n", servingFailure.c_str());
+        exitCode = kSimCannotGoOn;
     }
     unregisterDevice();
     if (commandPipe.handle != INVALID_HANDLE_VALUE)
@@ -199,4 +238,13 @@ int main(int argc, char** argv)
         CloseHandle(responsePipe.handle);
     CloseHandle(stopEvent);
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    reserve = std::malloc(kReserveBytes);
+    std::set_new_handler(outOfMemory);
+    return serve(argc, argv);
 }

@@ -6,6 +6,7 @@
  * All pipe I/O is overlapped so that one thread can watch the command pipe,
  * its own writes and the stop conditions (here too) at the same time.
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -79,7 +80,9 @@ void finishCommandRead()
 }
 
 // Waits for the oldest pending write; false when it failed, or (leaving it
-// pending for drainWrites to cancel) when the program left or we stop.
+// pending for drainWrites to cancel) when the program left or we stop. A
+// program that keeps its pipes open and never reads holds it, as it would
+// hold a printer, until the stop conditions.
 bool finishOldestWrite()
 {
     OVERLAPPED& write = writes[writeHead];
@@ -104,8 +107,18 @@ BOOL WINAPI onConsoleEvent(DWORD)
     return TRUE;
 }
 
+std::string servingFailure;
+
+void failServing(const std::string& why)
+{
+    if (servingFailure.empty())
+        servingFailure = why;
+}
+
 bool stopRequested()
 {
+    if (!servingFailure.empty())
+        return true;
     if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0)
         return true;
     return !options.stopFile.empty() && GetFileAttributesA(options.stopFile.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -154,18 +167,31 @@ void issueCommandRead()
     clientGone = true;
 }
 
+namespace {
+
 // Waits for `io` while keeping the command pipe read and the stop
-// conditions served. With no `io`, waits out `timeoutMs`, or with INFINITE
-// until the next command has arrived.
-WaitResult waitFor(HANDLE io, DWORD timeoutMs)
+// conditions served: until `io` is signalled (Done), until `timeoutMs` has
+// passed (Timeout; never with INFINITE) or, `untilCommand`, until a command
+// has arrived (Done). The time is the clock's, so that commands coming in
+// all the while do not stretch it. Whatever it waits for, the stop
+// conditions end it (Stopped), and so does the program leaving (Gone),
+// which Windows tells as a failed command read; a wait that fails ends the
+// simulator (failServing).
+WaitResult waitOn(HANDLE io, DWORD timeoutMs, bool untilCommand)
 {
-    const bool untilCommand = !io && timeoutMs == INFINITE;
-    DWORD waited = 0;
+    const ULONGLONG began = GetTickCount64();
     for (;;) {
         if (stopRequested())
             return WaitResult::Stopped;
         if (clientGone)
             return WaitResult::Gone;
+        DWORD poll = kPollMs;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG waited = GetTickCount64() - began;
+            if (waited >= timeoutMs)
+                return WaitResult::Timeout;
+            poll = static_cast<DWORD>(std::min<ULONGLONG>(kPollMs, timeoutMs - waited));
+        }
         // The command pipe first, so that what the program sent is logged
         // before a failed write ends the connection.
         HANDLE handles[2];
@@ -174,25 +200,34 @@ WaitResult waitFor(HANDLE io, DWORD timeoutMs)
             handles[count++] = commandPipe.io.hEvent;
         if (io)
             handles[count++] = io;
-        DWORD result = count ? WaitForMultipleObjects(count, handles, FALSE, kPollMs) : (Sleep(kPollMs), WAIT_TIMEOUT);
-        if (result == WAIT_TIMEOUT) {
-            waited += kPollMs;
-            if (timeoutMs != INFINITE && waited >= timeoutMs)
-                return WaitResult::Timeout;
+        const DWORD result =
+            count ? WaitForMultipleObjects(count, handles, FALSE, poll) : (Sleep(poll), WAIT_TIMEOUT);
+        if (result == WAIT_TIMEOUT)
             continue;
+        if (result >= WAIT_OBJECT_0 + count) {
+            // WAIT_FAILED: one of our own handles is not one; nothing here
+            // can be waited for any more.
+            failServing("a wait on the pipes failed (Windows error " + std::to_string(GetLastError()) + ")");
+            return WaitResult::Stopped;
         }
-        HANDLE signalled = handles[result - WAIT_OBJECT_0];
-        if (signalled == io)
+        if (handles[result - WAIT_OBJECT_0] == io)
             return WaitResult::Done;
-        size_t before = commands.size();
+        const size_t before = commands.size();
         finishCommandRead();
         if (untilCommand && commands.size() > before)
             return WaitResult::Done;
     }
 }
 
+} // namespace
+
+WaitResult waitFor(HANDLE io, DWORD timeoutMs) { return waitOn(io, timeoutMs, !io && timeoutMs == INFINITE); }
+
+WaitResult waitForCommandWithin(DWORD timeoutMs) { return waitOn(nullptr, timeoutMs, true); }
+
 // Waits until a command is queued (Done), or the program left (Gone) or we
-// stop (Stopped).
+// stop (Stopped): a program that holds its pipes open and sends nothing
+// holds it, as it would hold a printer, until the stop conditions.
 WaitResult waitForCommand()
 {
     while (commands.empty()) {
@@ -211,7 +246,8 @@ bool drainWrites()
     while (ok && writesPending > 0)
         ok = finishOldestWrite();
     if (writesPending > 0) {
-        CancelIo(responsePipe.handle);
+        // Cancelled, the writes end at once, and the waits below with them.
+        cancelPipeIo(responsePipe.handle);
         DWORD written = 0;
         for (; writesPending > 0; --writesPending, writeHead = (writeHead + 1) % kWriteWindow)
             if (!GetOverlappedResult(responsePipe.handle, &writes[writeHead], &written, TRUE))
@@ -263,13 +299,15 @@ bool makePipe(Pipe& pipe, const std::string& name, DWORD inBuffer, bool message)
                                    0, inBuffer, 0, nullptr);
     pipe.connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     pipe.io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    return pipe.handle != INVALID_HANDLE_VALUE;
+    return pipe.handle != INVALID_HANDLE_VALUE && pipe.connect.hEvent && pipe.io.hEvent;
 }
 
-void makeWriteEvents()
+bool makeWriteEvents()
 {
     for (OVERLAPPED& write : writes)
-        write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!(write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr)))
+            return false;
+    return true;
 }
 
 void listen(Pipe& pipe)
@@ -281,7 +319,17 @@ void listen(Pipe& pipe)
         SetEvent(pipe.connect.hEvent);
 }
 
-// Logs what the program sent before it closed its pipes.
+void cancelPipeIo(HANDLE pipe)
+{
+    // A cancel fails only with nothing to cancel (ERROR_NOT_FOUND), or on a
+    // handle that is none; should it fail otherwise, disconnecting ends
+    // whatever is pending on our end of the pipe as well.
+    if (!CancelIo(pipe) && GetLastError() != ERROR_NOT_FOUND)
+        DisconnectNamedPipe(pipe);
+}
+
+// Logs what the program sent before it closed its pipes: a second at most
+// (50 polls, counted whether a command came or not).
 void takeLastCommands()
 {
     for (int waited = 0; commandReadPending && !clientGone && waited < 1000; waited += kPollMs) {

@@ -5,9 +5,13 @@
  */
 #include "sim_plan.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "query/maintenance_protocol.h"
 
@@ -15,6 +19,10 @@ namespace {
 
 // Comfortably above the 102,399 bytes a reader can hold.
 constexpr size_t kTooLargeBytes = 120000;
+
+// A report file is held a few times over (its text, its payloads, the
+// writes): far more than any printer sends, and still little memory.
+constexpr size_t kMaxReportBytes = 16 * 1024 * 1024;
 
 const char kBuiltInReport[] =
     "System Data Report\n"
@@ -28,19 +36,6 @@ const char kBuiltInReport[] =
     "Imaging Unit Remaining: 87 %\n";
 
 Bytes bytesOf(const char* text, size_t count) { return Bytes(text, text + count); }
-
-bool readFile(const std::string& path, Bytes& out)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    uint8_t block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        out.insert(out.end(), block, block + got);
-    std::fclose(file);
-    return true;
-}
 
 // A long job log: many short lines, well past what a reader can hold.
 Bytes tooLargeReport()
@@ -82,14 +77,38 @@ void addReport(const std::vector<Bytes>& payloads, SimPlan& plan)
     plan.replyWrites.push_back(chunkHeader(1, sequence, 0));
 }
 
-// Reads the whole file into `text`, held once; false if it cannot be read,
-// with `tooLarge` when it holds more than `limit` bytes.
-bool readText(const std::string& path, size_t limit, std::string& text, bool& tooLarge)
+// The folder separator the platform writes.
+#ifdef _WIN32
+const char kSeparator = '\\';
+#else
+const char kSeparator = '/';
+#endif
+
+bool isFolder(const std::string& path)
 {
-    tooLarge = false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // The C runtime of Windows finds no folder whose name ends in a
+    // separator (but a drive's root); Wine's finds it all the same.
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && name[name.size() - 2] != ':')
+        name.pop_back();
+    struct stat status;
+    return stat(name.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// Reads the whole file into `text`, held once, and at most `limit` bytes of
+// it; false with a message in `error` naming the file and why it cannot be
+// read, or (`what`: what it is too large for) that it holds more.
+bool readText(const std::string& path, size_t limit, const char* what, std::string& text, std::string& error)
+{
+    if (isFolder(path)) {
+        error = path + " is a folder, not a file";
         return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot read " + path + ": " + readFailure(errno);
+        return false;
+    }
     // Its size, where the file tells it, so that the text is taken in one
     // block; past 2 GB a 32-bit ftell says nothing, and the reads below stop
     // at the limit all the same.
@@ -101,14 +120,20 @@ bool readText(const std::string& path, size_t limit, std::string& text, bool& to
     }
     char block[4096];
     size_t got;
+    bool tooLarge = false;
     while (!tooLarge && (got = std::fread(block, 1, sizeof block, file)) > 0) {
         tooLarge = got > limit - text.size();
         if (!tooLarge)
             text.append(block, got);
     }
-    const bool read = !tooLarge && !std::ferror(file);
+    const bool failed = !tooLarge && std::ferror(file);
+    if (failed)
+        error = "cannot read " + path + ": " + readFailure(errno);
     std::fclose(file);
-    return read;
+    if (tooLarge)
+        error = path + " is over " + std::to_string(limit >> 20) + " MiB (" + std::to_string(limit) +
+                " bytes), too large for " + what;
+    return !tooLarge && !failed;
 }
 
 // What every scenario's plan begins with.
@@ -121,22 +146,45 @@ void startPlan(const SimOptions& options, SimPlan& plan)
 }
 
 // The whole capture is checked here, before anything is registered, so a
-// file that is not a valid capture never shows a printer.
+// file that is not a valid capture never shows a printer. A capture folder
+// is taken for its session.txt.
 bool buildReplay(const SimOptions& options, SimPlan& plan, std::string& error)
 {
     if (options.argument.empty()) {
-        error = "replay needs a capture FILE (a session.txt)";
+        error = "replay needs a capture: a session.txt, or the folder that holds it";
         return false;
+    }
+    std::string file = options.argument;
+    if (isFolder(file)) {
+        if (file.back() != '/' && file.back() != '\\')
+            file += kSeparator;
+        file += "session.txt";
+        struct stat status;
+        if (stat(file.c_str(), &status) != 0 && errno == ENOENT) {
+            error = options.argument + " is a folder without session.txt: not a capture folder";
+            return false;
+        }
     }
     std::string text;
-    bool tooLarge = false;
-    if (!readText(options.argument, kMaxCaptureBytes, text, tooLarge)) {
-        error = tooLarge ? options.argument + " is over " + std::to_string(kMaxCaptureBytes >> 20) + " MiB (" +
-                               std::to_string(kMaxCaptureBytes) + " bytes), too large for a capture of one session"
-                         : "cannot read " + options.argument;
+    if (!readText(file, kMaxCaptureBytes, "a capture of one session", text, error))
         return false;
+    SimOptions named = options;
+    named.argument = file;
+    return buildReplayPlan(named, text, plan, error);
+}
+
+// The report a scenario sends: FILE's, or the built-in one.
+bool reportOf(const SimOptions& options, Bytes& report, std::string& error)
+{
+    if (options.argument.empty()) {
+        report = options.scenario == "too-large" ? tooLargeReport() : bytesOf(kBuiltInReport, sizeof kBuiltInReport - 1);
+        return true;
     }
-    return buildReplayPlan(options, text, plan, error);
+    std::string text;
+    if (!readText(options.argument, kMaxReportBytes, "a printer's report", text, error))
+        return false;
+    report.assign(text.begin(), text.end());
+    return true;
 }
 
 } // namespace
@@ -176,6 +224,17 @@ std::vector<Bytes> reportChunks(const Bytes& text, uint32_t chunk)
         start = next;
     }
     return payloads;
+}
+
+void nextEndlessChunk(const Bytes& text, EndlessReport& report, Bytes& header, Bytes& payload)
+{
+    payload.clear();
+    while (payload.size() < kMaxPayloadLength) {
+        const size_t take = std::min(text.size() - report.at, size_t(kMaxPayloadLength) - payload.size());
+        payload.insert(payload.end(), text.begin() + report.at, text.begin() + report.at + take);
+        report.at = (report.at + take) % text.size();
+    }
+    header = chunkHeader(0, report.sequence++, kMaxPayloadLength);
 }
 
 void modelCommand(ReadModel& model, SessionCommand command)
@@ -264,6 +323,12 @@ std::vector<ReplayNote> unreproducibleSteps(const Capture& capture, bool pipe)
     return notes;
 }
 
+std::string errnoWords(int error)
+{
+    const char* own = error == ENOENT ? "it does not exist" : error == EACCES ? "access is denied" : nullptr;
+    return std::string(own ? own : std::strerror(error)) + " (C runtime error " + std::to_string(error) + ")";
+}
+
 std::string hexOf(const uint8_t* bytes, size_t count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -311,7 +376,7 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
         else if (name == "--reference")
             options.reference = value;
         else if (name == "--path-length")
-            ok = parseNumber(value, options.pathLength);
+            ok = parseNumber(value, options.pathLength) && options.pathLength <= kMaxPathLength;
         else if (name == "--log")
             options.logFile = value;
         else if (name == "--ready")
@@ -337,6 +402,12 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
                  parseNumber(colon + 1, options.packetDelayMs) && options.packetSize >= 1;
         } else if (name == "--late-first")
             ok = parseNumber(value, options.lateFirstMs);
+        else if (name == "--late-cycles")
+            ok = parseNumber(value, options.lateCycles) && options.lateCycles >= 1;
+        else if (name == "--pace")
+            ok = parseNumber(value, options.paceMs);
+        else if (name == "--sound-after")
+            ok = parseNumber(value, options.soundAfter) && options.soundAfter >= 1;
         else {
             error = "unknown option " + name;
             return false;
@@ -348,11 +419,6 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
     }
     if (options.clean)
         return true;
-    if (options.pipe && (options.leftoverLost || options.zeroReads || options.zlpSize || options.packetSize ||
-                         options.lateFirstMs || options.stale)) {
-        error = "--pipe takes none of --leftover, --zero-reads, --zlp, --packets, --late-first, --stale";
-        return false;
-    }
     if (positional.empty() || positional.size() > 2) {
         error = "give one scenario, with at most one argument";
         return false;
@@ -360,6 +426,25 @@ bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error
     options.scenario = positional[0];
     if (positional.size() == 2)
         options.argument = positional[1];
+    // What only USB mode plays: the stuck printer's chunks are made as its
+    // read model foresees the reads.
+    if (options.pipe && (options.leftoverLost || options.zeroReads || options.zlpSize || options.packetSize ||
+                         options.lateFirstMs || options.stale || options.scenario == "stuck")) {
+        error = "--pipe takes none of --leftover, --zero-reads, --zlp, --packets, --late-first, --stale, nor stuck";
+        return false;
+    }
+    if (options.lateCycles != 1 && !options.lateFirstMs) {
+        error = "--late-cycles needs --late-first";
+        return false;
+    }
+    if (options.paceMs && options.scenario != "stuck") {
+        error = "--pace is for the stuck scenario";
+        return false;
+    }
+    if (options.soundAfter && options.scenario == "replay") {
+        error = "--sound-after does not go with replay, which plays its capture in every cycle";
+        return false;
+    }
     if (options.id.empty() || options.id.find_first_of("\\/# ") != std::string::npos) {
         error = "the id must be non-empty, without \\, /, # or spaces";
         return false;
@@ -398,20 +483,20 @@ bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error)
         error = "report needs a FILE";
         return false;
     }
-    if (!options.argument.empty()) {
-        if (!readFile(options.argument, report)) {
-            error = "cannot read " + options.argument;
-            return false;
-        }
-    } else if (scenario == "too-large") {
-        report = tooLargeReport();
-    } else {
-        report = bytesOf(kBuiltInReport, sizeof kBuiltInReport - 1);
-    }
+    if (!reportOf(options, report, error))
+        return false;
     std::vector<Bytes> payloads = reportChunks(report, options.chunk);
 
     if (scenario == "report" || scenario == "too-large") {
         addReport(payloads, plan);
+    } else if (scenario == "stuck") {
+        // Nothing laid out ahead: the chunks are made as the reads come.
+        if (report.empty()) {
+            error = "stuck needs a report with text to send over and over";
+            return false;
+        }
+        plan.endless = true;
+        plan.endlessText = std::move(report);
     } else if (scenario == "empty") {
         addReport({}, plan);
     } else if (scenario == "bad-greeting") {
@@ -456,6 +541,19 @@ bool buildPlan(const SimOptions& options, SimPlan& plan, std::string& error)
         error = "unknown scenario " + scenario;
         return false;
     }
+    plan.alone.resize(plan.replyWrites.size(), false);
+    return true;
+}
+
+bool buildSoundPlan(const SimOptions& options, SimPlan& plan, std::string& error)
+{
+    SimOptions sound = options;
+    sound.scenario = "report";
+    startPlan(sound, plan);
+    Bytes report;
+    if (!reportOf(sound, report, error))
+        return false;
+    addReport(reportChunks(report, options.chunk), plan);
     plan.alone.resize(plan.replyWrites.size(), false);
     return true;
 }

@@ -15,9 +15,10 @@
 namespace {
 
 // The program gives up a read after about three seconds (300 sleeps of
-// 10 ms); a recorded step that must come after it has done so waits this
-// long, with room for a slow machine.
-constexpr DWORD kProgramTimeoutMs = 5000;
+// 10 ms, which a loaded machine stretches); a recorded step that must come
+// after it has done so waits this long on the clock, with room for a
+// machine two or three times slower.
+constexpr DWORD kProgramTimeoutMs = 8000;
 
 // A replay note in the log and on stderr: something it could not play as
 // recorded.
@@ -32,7 +33,8 @@ void replayNote(const CaptureStep& step, const std::string& what)
 // program does on it next fails.
 void dropCommandPipe()
 {
-    CancelIo(commandPipe.handle);
+    // Cancelled, the read ends at once, and the wait for it below.
+    cancelPipeIo(commandPipe.handle);
     if (commandReadPending) {
         DWORD got = 0;
         GetOverlappedResult(commandPipe.handle, &commandPipe.io, &got, TRUE);
@@ -67,13 +69,21 @@ size_t commandDropPoint(const std::vector<CaptureStep>& steps)
 bool serveReplay()
 {
     // What the device held at the start, for the program's reads of
-    // leftovers, each piece by itself; a failed one is noted at start.
+    // leftovers, each piece by itself; a failed one is noted at start. A
+    // command before they were all seen read: the replay came too late for
+    // those reads, noted beside the log as in USB mode (LOG.late).
+    bool handedOver = true, held = false;
     for (const CaptureStep& read : plan.capture.leftovers) {
         if (read.outcome != ReadOutcome::Data || (options.pipe && read.bytes.empty()))
             continue;
-        if (!sendReply(read.bytes, true))
-            return !stopRequested();
+        held = true;
+        if (!(handedOver = sendReply(read.bytes, true)))
+            break;
     }
+    if (held && !commands.empty())
+        noteLateLeftovers();
+    if (!handedOver)
+        return !stopRequested();
     const std::vector<CaptureStep>& steps = plan.capture.steps;
     const size_t dropCommandAt = commandDropPoint(steps);
     bool commandDropped = false;

@@ -26,27 +26,40 @@ struct Transfer {
 
 std::deque<Transfer> transfers;
 ReadModel model;
-bool firstReplyDone = false;
+// --late-first: the read cycles that began asleep so far, and whether this
+// cycle's first reply is still to go out.
+uint32_t lateCyclesDone = 0;
+bool firstReplyOfCycle = true;
+// The stuck scenario: the query was answered with the endless report, and
+// where that stands.
+bool endless = false;
+EndlessReport endlessReport;
+
+// One transfer as the printer sends it: as late as its packets make it,
+// and with a zero-length packet behind it when it fills its last packet.
+void queueTransfer(Bytes bytes, DWORD delayMs)
+{
+    // An empty payload is no transfer: the session's read of 0 bytes takes
+    // nothing.
+    if (bytes.empty())
+        return;
+    DWORD delay = delayMs + options.delayMs;
+    if (options.packetSize && bytes.size() > options.packetSize)
+        delay += static_cast<DWORD>((bytes.size() - 1) / options.packetSize) * options.packetDelayMs;
+    const bool packetFilled = options.zlpSize && bytes.size() % options.zlpSize == 0;
+    transfers.push_back({std::move(bytes), delay});
+    if (packetFilled)
+        transfers.push_back({});
+}
 
 // One reply as the printer sends it: the zero-length completions asked for
-// first, a zero-length packet behind every transfer that fills its last
-// packet, each transfer as late as its packets make it.
+// first, then its transfers.
 void queueReply(const std::vector<Bytes>& reply)
 {
     for (uint32_t i = 0; i < options.zeroReads; ++i)
         transfers.push_back({});
-    for (const Bytes& bytes : reply) {
-        // An empty payload is no transfer: the session's read of 0 bytes
-        // takes nothing.
-        if (bytes.empty())
-            continue;
-        DWORD delay = options.delayMs;
-        if (options.packetSize && bytes.size() > options.packetSize)
-            delay += static_cast<DWORD>((bytes.size() - 1) / options.packetSize) * options.packetDelayMs;
-        transfers.push_back({bytes, delay});
-        if (options.zlpSize && bytes.size() % options.zlpSize == 0)
-            transfers.push_back({});
-    }
+    for (const Bytes& bytes : reply)
+        queueTransfer(bytes, 0);
 }
 
 // Writes the pieces the program's coming reads take, as far as the model
@@ -62,17 +75,41 @@ bool pumpTransfers()
             modelDelivered(model, Bytes());
             continue;
         }
-        if (transfers.empty())
-            return true;
+        if (transfers.empty()) {
+            // A stuck printer makes its next chunk as the session comes to
+            // read a header, as long as no command has come: then it turns
+            // to that (the stop). So what it holds stays one chunk, however
+            // long the session reads.
+            if (!endless || model.next != Next::Header || !commands.empty())
+                return true;
+            Bytes header, payload;
+            nextEndlessChunk(plan.endlessText, endlessReport, header, payload);
+            queueTransfer(std::move(header), options.paceMs);
+            queueTransfer(std::move(payload), 0);
+        }
         Transfer& transfer = transfers.front();
         DWORD wait = transfer.delayMs;
         transfer.delayMs = 0;
-        if (!firstReplyDone) {
-            firstReplyDone = true;
-            wait += options.lateFirstMs;
+        // Asleep: the first reply of each of the first --late-cycles cycles
+        // comes late, whether or not the program waited for it the last time.
+        if (firstReplyOfCycle) {
+            firstReplyOfCycle = false;
+            if (lateCyclesDone < options.lateCycles) {
+                ++lateCyclesDone;
+                wait += options.lateFirstMs;
+            }
         }
-        if (wait && (!drainWrites() || waitFor(nullptr, wait) != WaitResult::Timeout))
-            return false;
+        if (wait) {
+            if (!drainWrites())
+                return false;
+            // The stuck printer's pace ends at a command; every other wait
+            // is the printer's own and runs out.
+            const WaitResult waited = endless ? waitForCommandWithin(wait) : waitFor(nullptr, wait);
+            if (waited == WaitResult::Done)
+                return true;
+            if (waited != WaitResult::Timeout)
+                return false;
+        }
         Bytes piece;
         if (transfer.bytes.size() <= model.count) {
             piece = std::move(transfer.bytes);
@@ -131,17 +168,25 @@ bool handOverLeftovers()
 // reply. False when the simulator is to stop.
 bool serveTransfers()
 {
-    const bool heldLeftovers = !transfers.empty();
-    if (!handOverLeftovers())
-        return !stopRequested();
     // A device hands what it holds to a read at once; the simulator is a
     // process like any other, and on a loaded machine it may come to its
     // writes only after the program's reads of leftovers have given up.
-    // Then a command came before the leftovers went out: noted beside the
-    // log (LOG.late), so that a test tells its own lateness from a program
-    // that does not read leftovers, which meets this every time.
+    // Then a command came before the leftovers were all read: noted beside
+    // the log (LOG.late), so that a test tells its own lateness from a
+    // program that does not read leftovers, which meets this every time. A
+    // command that comes after the last piece was read counts too when the
+    // simulator sees both at once, as it cannot tell which came first: a
+    // note too many costs a test a second try, one too few a failure. The
+    // program's command comes two polls (20 ms) after its last read of
+    // leftovers, so a timely simulator has seen the read by then.
+    // Noted also when the handover failed: a program whose start command
+    // came first reads a piece as its greeting, fails, and leaves.
+    const bool heldLeftovers = !transfers.empty();
+    const bool handedOver = handOverLeftovers();
     if (heldLeftovers && !commands.empty())
         noteLateLeftovers();
+    if (!handedOver)
+        return !stopRequested();
     for (;;) {
         if (!pumpTransfers())
             return !stopRequested();
@@ -150,10 +195,21 @@ bool serveTransfers()
         Command command = commands.front().command;
         commands.pop_front();
         modelCommand(model, command);
+        // A stuck printer leaves its report for any command (the program
+        // sends the stop): what it had not sent yet is dropped; what went
+        // out ahead of the reads is the program's to read, or to leave.
+        if (endless) {
+            endless = false;
+            transfers.clear();
+        }
         if (command == Command::Start && plan.sendGreeting) {
             queueReply({plan.greeting});
         } else if (command == Command::Query && plan.answerQuery) {
             queueReply(plan.replyWrites);
+            if (plan.endless) {
+                endless = true;
+                endlessReport = EndlessReport();
+            }
             if (plan.goneAfterReply) {
                 // Unplugged mid-reply, once the last transfer has been read.
                 if (!pumpTransfers() || !drainWrites())
@@ -181,4 +237,6 @@ void endTransfers()
     }
     unreadWrites.clear();
     model = ReadModel();
+    firstReplyOfCycle = true;
+    endless = false;
 }

@@ -25,9 +25,11 @@ struct Received {
     Bytes bytes;
 };
 
-// The command line, and what the printer answers under it: main's to fill.
+// The command line, and what the printer answers under it: main's to fill,
+// and after --sound-after cycles main's to replace with soundPlan.
 inline SimOptions options;
 inline SimPlan plan;
+inline SimPlan soundPlan;
 
 // The pipes and the stop conditions they are watched beside
 // (sim_pipes_win.cpp): the event main makes under the simulator's id,
@@ -35,6 +37,11 @@ inline SimPlan plan;
 extern HANDLE stopEvent;
 BOOL WINAPI onConsoleEvent(DWORD);
 bool stopRequested();
+// Something the simulator cannot serve on without (a wait that failed): the
+// first such reason, which stopRequested() then answers with true and main
+// reports with exit code kSimCannotGoOn.
+extern std::string servingFailure;
+void failServing(const std::string& why);
 
 struct Pipe {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -58,15 +65,22 @@ void logLine(const std::string& line);
 void noteLateLeftovers();
 
 void issueCommandRead();
+// Waits for `io` (or, with none, out `timeoutMs`, or with INFINITE until
+// the next command has come) while the command pipe is read.
 WaitResult waitFor(HANDLE io, DWORD timeoutMs);
+// Until the next command has come (Done) or `timeoutMs` has passed.
+WaitResult waitForCommandWithin(DWORD timeoutMs);
 WaitResult waitForCommand();
+// Cancels what is pending on our end of `pipe`, so that a wait for it ends.
+void cancelPipeIo(HANDLE pipe);
 
 bool drainWrites();
 bool sendReply(const Bytes& bytes, bool alone);
 
 bool makePipe(Pipe& pipe, const std::string& name, DWORD inBuffer, bool message);
-// The write window's events, made once before the first cycle.
-void makeWriteEvents();
+// The write window's events, made once before the first cycle; false when
+// one cannot be.
+bool makeWriteEvents();
 void listen(Pipe& pipe);
 void takeLastCommands();
 void hangUp(Pipe& pipe);
