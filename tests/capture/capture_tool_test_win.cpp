@@ -858,9 +858,11 @@ protected:
 
 TEST_F(CaptureToolConsole, CtrlCSaysWhereTheCaptureIsAndWaitsForEnter)
 {
-    // Every reply a second late: the session would go on to its end
-    // within two seconds of the query, were it not held.
-    ASSERT_TRUE(startSimulator(sim, {"--delay", "1000", "empty"}));
+    // The greeting at once, then a chunk every 2 s: a session not held
+    // would record the first within the 3 s it is watched. (A delay on every
+    // reply made the greeting late too, and on a loaded machine it came
+    // after the greeting's limit.)
+    ASSERT_TRUE(startSimulator(sim, {"--pace", "2000", "stuck"}));
     ChildProcess child;
     HANDLE input = nullptr;
     interruptInOwnConsole(child, input);
