@@ -39,7 +39,7 @@ Stage stage = Stage::NotBegun;
 DWORD endingThread = 0;
 std::FILE* recording = nullptr;
 int failure = 0; // errno of the line that could not be written
-int lines = 0;
+int linesWritten = 0;
 // Only the main thread's session reads and asks it.
 bool readTimedOut = false;
 
@@ -68,7 +68,7 @@ void putLocked(const char* line)
         failure = errno != 0 ? errno : EIO;
         return;
     }
-    ++lines;
+    ++linesWritten;
 }
 
 void put(const std::string& line)
@@ -89,7 +89,7 @@ void startRecording(std::FILE* file, const std::string& version)
     stage = Stage::Recording;
     recording = file;
     failure = 0;
-    lines = 0;
+    linesWritten = 0;
     putLocked(first.c_str());
     putLocked(second.c_str());
 }
@@ -125,7 +125,7 @@ int recordingError()
 int recordedLines()
 {
     Hold hold;
-    return lines;
+    return linesWritten;
 }
 
 Interruption interruptRecording(const std::string& why)
@@ -161,7 +161,7 @@ void reachExit()
 bool abandonRecording()
 {
     Hold hold;
-    if (!recording || lines == 0)
+    if (!recording || linesWritten == 0)
         return false;
     putLocked(kOutOfMemoryEnd);
     recording = nullptr;
