@@ -209,6 +209,28 @@ INSTANTIATE_TEST_SUITE_P(Clients, LateNote, ::testing::Bool(), [](const ::testin
 
 // A wait of the printer's own (here the late first reply) runs out on the
 // clock: commands coming in all the while, every 5 ms, do not stretch it.
+// A client that sends its start command and leaves at once, before the
+// simulator has seen it open the reply pipe, is answered all the same, as a
+// printer answers what it received: with --stale the greeting is the next
+// cycle's leftover. (A simulator that took the client's leaving for a cycle
+// without a reply pipe dropped the command, and a late first reply then
+// fell on the next cycle.)
+TEST_F(Simulator, CommandOfAClientThatLeftAtOnceIsAnswered)
+{
+    constexpr unsigned kRounds = 20;
+    ASSERT_TRUE(startSimulator(sim, {"--cycles", std::to_string(2 * kRounds), "--stale", "empty"}));
+    for (unsigned round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(open(2 * round + 1));
+        ASSERT_TRUE(send("\x1BwMAASTART"));
+        closePrinterLink();
+        ASSERT_TRUE(open(2 * round + 2));
+        EXPECT_EQ(kGreeting, readPiece(1024)) << "round " << round;
+        closePrinterLink();
+    }
+    EXPECT_TRUE(waitForExit(sim, 20000));
+    EXPECT_EQ(std::vector<std::string>(kRounds, "START"), loggedCommands(sim));
+}
+
 TEST_F(Simulator, CommandsComingInDoNotStretchAWait)
 {
     ASSERT_TRUE(startSimulator(sim, {"--cycles", "1", "--late-first", "1500", "empty"}));

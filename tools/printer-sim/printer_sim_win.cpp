@@ -41,10 +41,14 @@ bool serveCycle()
     bool keepGoing = true;
     bool connected = false;
     if (responsePipe.handle != INVALID_HANDLE_VALUE) {
-        // Ended also by the program closing its command pipe (Gone).
+        // Ended also by the program closing its command pipe (Gone). A
+        // program that opened both pipes, sent a command and left before we
+        // came to see the open is answered all the same, as a printer
+        // answers what it received (its reply stale data, with --stale).
         WaitResult result = waitFor(responsePipe.connect.hEvent, INFINITE);
         keepGoing = result != WaitResult::Stopped;
-        connected = result == WaitResult::Done;
+        connected = result == WaitResult::Done ||
+                    (result == WaitResult::Gone && WaitForSingleObject(responsePipe.connect.hEvent, 0) == WAIT_OBJECT_0);
     }
     if (connected) {
         keepGoing = plan.replay ? serveReplay() : options.pipe ? serveConnection() : serveTransfers();
